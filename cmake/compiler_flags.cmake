@@ -1,0 +1,20 @@
+# Warnings everywhere; errors when CI asks for them.
+add_compile_options(-Wall -Wextra)
+if(ZENTU_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(ZENTU_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZENTU_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZENTU_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown ZENTU_SANITIZE value: ${ZENTU_SANITIZE}")
+endif()
+
+if(WIN32)
+  # The Win32 headers without the rarely used parts; wide-character APIs throughout.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+endif()

@@ -1,0 +1,40 @@
+// Processes: this program's path, starting programs, and the hand-over wait by which a
+// copy of the updater waits for the process that started it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Full path of the running program.
+std::string CurrentProgramPath();
+
+// The process number of this process.
+std::uint32_t CurrentProcessId();
+
+// A handle to this process that programs started afterwards inherit; its number is
+// what they receive on their command line and pass to WaitForInheritedProcess.
+// (Windows: an inheritable SYNCHRONIZE handle; Linux: a pidfd without close-on-exec.)
+// Created once per process. Empty when the system refuses.
+std::optional<std::int64_t> InheritableSelfHandle();
+
+// An inheritable wait handle of another process, by its process number; empty when
+// the process does not exist or may not be opened.
+std::optional<std::int64_t> OpenProcessWaitHandle(std::uint32_t processId);
+
+// Waits without a time limit until the process behind an inherited handle number has
+// ended, then closes the handle. Returns false at once when the number is no valid
+// process handle (0 included); nothing is waited for then.
+bool WaitForInheritedProcess(std::int64_t handleNumber);
+
+// Starts a program with arguments (each passed as one argument, no shell involved)
+// and does not wait. Empty when it could not be started; otherwise its process number.
+std::optional<std::uint32_t> StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// Starts a program and waits for it; its exit code, or empty when it could not be run.
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace platform

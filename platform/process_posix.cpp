@@ -1,0 +1,106 @@
+// Linux backend of processes: /proc for the own path, posix_spawn to start programs,
+// and pidfds as the stand-in for inherited process handles.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool IsPidfd(int fd) {
+  char link[64];
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+  if (n <= 0) return false;
+  return std::string(link, static_cast<std::size_t>(n)) == "anon_inode:[pidfd]";
+}
+
+std::optional<pid_t> Spawn(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argvText;
+  argvText.reserve(arguments.size() + 1);
+  argvText.push_back(program);
+  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argvText) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+  return pid;
+}
+
+}  // namespace
+
+std::string CurrentProgramPath() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::int64_t> InheritableSelfHandle() {
+  static std::once_flag once;
+  static int handle = -1;  // written once under the once_flag, read-only afterwards
+  std::call_once(once, [] {
+    handle = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  });
+  if (handle < 0) return std::nullopt;
+  return handle;
+}
+
+std::optional<std::int64_t> OpenProcessWaitHandle(std::uint32_t processId) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0));
+  if (fd < 0) return std::nullopt;
+  return fd;
+}
+
+bool WaitForInheritedProcess(std::int64_t handleNumber) {
+  if (handleNumber <= 0 || handleNumber > INT_MAX) return false;
+  const int fd = static_cast<int>(handleNumber);
+  if (!IsPidfd(fd)) return false;
+  pollfd entry{fd, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&entry, 1, -1);
+  } while (rc < 0 && errno == EINTR);
+  ::close(fd);
+  return rc > 0;
+}
+
+std::optional<std::uint32_t> StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  const auto pid = Spawn(program, arguments);
+  if (!pid) return std::nullopt;
+  // Nobody waits for the child: finished ones are reaped at the next start, and any
+  // left over when this process ends go to init.
+  static std::mutex startedMutex;             // guards started: any thread may start programs
+  static std::vector<pid_t> started;
+  std::lock_guard lock(startedMutex);
+  std::erase_if(started, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
+  started.push_back(*pid);
+  return static_cast<std::uint32_t>(*pid);
+}
+
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  const auto pid = Spawn(program, arguments);
+  if (!pid) return std::nullopt;
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return std::nullopt;
+}
+
+}  // namespace platform

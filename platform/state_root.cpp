@@ -1,0 +1,35 @@
+// Portable: where the state root is, from the environment.
+#include "platform/state_root.h"
+
+#include <system_error>
+
+#include "platform/environment.h"
+#include "platform/filesystem.h"
+
+namespace platform {
+
+std::string StateRoot() {
+  std::string root;
+  if (auto configured = GetEnv(kStateRootVariable); configured && !configured->empty()) {
+    root = *configured;
+  } else if (auto local = GetEnv("LOCALAPPDATA"); kPathSeparator == '\\' && local && !local->empty()) {
+    root = *local + "\\zentu";
+  } else if (auto xdg = GetEnv("XDG_STATE_HOME"); xdg && !xdg->empty()) {
+    root = *xdg + "/zentu";
+  } else {
+    root = GetEnv("HOME").value_or(".") + "/.local/state/zentu";
+  }
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  std::error_code ignored;
+  std::filesystem::create_directories(PathFromUtf8(root), ignored);
+  return root;
+}
+
+std::string StateSubfolder(const std::string& name) {
+  std::string folder = StateRoot() + kPathSeparator + name;
+  std::error_code ignored;
+  std::filesystem::create_directories(PathFromUtf8(folder), ignored);
+  return folder;
+}
+
+}  // namespace platform

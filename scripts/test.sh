@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs every test: the Linux suites under ASan+UBSan, the threaded code under TSan.
+# Installs what is missing first. Usage: scripts/test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+stage() { printf '\n=== %s (%s)\n' "$1" "$(date +%H:%M:%S)"; }
+
+stage "dependencies"
+scripts/install-deps.sh linux
+
+stage "asan: build"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+stage "asan: tests"
+ctest --preset asan
+
+stage "tsan: build (threaded code)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target platform_tests
+stage "tsan: tests"
+ctest --preset tsan -R '^(Event|NamedMutex|Registry)'
+
+stage "done"

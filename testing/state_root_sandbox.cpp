@@ -1,0 +1,79 @@
+// Test-only: the per-test machine.
+#include "testing/state_root_sandbox.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "platform/environment.h"
+#include "platform/filesystem.h"
+#include "platform/registry.h"
+#include "platform/state_root.h"
+#include "platform/text.h"
+
+namespace testing_support {
+namespace {
+
+void DeleteSystemKeys() {
+  using platform::RegKey;
+  using platform::RegRoot;
+  RegKey::DeleteTree(RegRoot::CurrentUser, "Software\\ZENTU");
+  RegKey::DeleteTree(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoIM");
+  RegKey::DeleteTree(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZENTU");
+}
+
+std::string UniqueFolderName() {
+  static std::atomic<unsigned> counter{0};  // unique names for sandboxes of one process
+  std::random_device seed;
+  return "zentu-test-" + std::to_string(seed()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+StateRootSandbox::StateRootSandbox() {
+  const auto base = std::filesystem::temp_directory_path() / UniqueFolderName();
+  std::filesystem::create_directories(base);
+  m_root = platform::PathToUtf8(base);
+  m_previousRoot = platform::GetEnv(platform::kStateRootVariable);
+  platform::SetEnv(platform::kStateRootVariable, m_root);
+  platform::text::SetAnsiCodePage(platform::text::kCodePageUtf8);
+  if (platform::kPathSeparator == '\\') DeleteSystemKeys();
+}
+
+StateRootSandbox::~StateRootSandbox() {
+  if (platform::kPathSeparator == '\\') DeleteSystemKeys();
+  platform::text::SetAnsiCodePage(0);
+  if (m_previousRoot) {
+    platform::SetEnv(platform::kStateRootVariable, *m_previousRoot);
+  } else {
+    platform::UnsetEnv(platform::kStateRootVariable);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(platform::PathFromUtf8(m_root), ignored);
+}
+
+std::string StateRootSandbox::Folder(const std::string& relative) const {
+  std::string path = m_root + platform::kPathSeparator + relative;
+  std::filesystem::create_directories(platform::PathFromUtf8(path));
+  return path;
+}
+
+std::string WriteTestFile(const std::string& path, const std::string& content) {
+  const auto fsPath = platform::PathFromUtf8(path);
+  if (fsPath.has_parent_path()) std::filesystem::create_directories(fsPath.parent_path());
+  std::FILE* file = platform::OpenFile(path, "wb");
+  if (file) {
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  return path;
+}
+
+std::string ReadTestFile(const std::string& path) {
+  std::string content;
+  platform::ReadWholeFile(path, content);
+  return content;
+}
+
+}  // namespace testing_support

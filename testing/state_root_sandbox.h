@@ -1,0 +1,45 @@
+// A fresh, empty machine for one test. On Linux: a new state root in a temporary
+// folder, named by ZENTU_STATE_ROOT for this process and every program it starts, so
+// that tests run isolated and in parallel. On Windows the registry and known folders
+// are the real ones: the sandbox deletes the keys that the system uses before and
+// after the test, and gives a temporary folder for files.
+//
+// Test-only; construct it on the test's thread before the code under test runs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+class StateRootSandbox {
+ public:
+  StateRootSandbox();
+  ~StateRootSandbox();
+  StateRootSandbox(const StateRootSandbox&) = delete;
+  StateRootSandbox& operator=(const StateRootSandbox&) = delete;
+
+  // The sandbox's own folder (the state root on Linux), without a trailing separator.
+  const std::string& Root() const { return m_root; }
+  // A folder below the sandbox, created, without a trailing separator.
+  std::string Folder(const std::string& relative) const;
+
+ private:
+  std::string m_root;
+  std::optional<std::string> m_previousRoot;
+};
+
+// Base fixture: every test gets its own sandbox.
+class SandboxTest : public ::testing::Test {
+ protected:
+  StateRootSandbox m_sandbox;
+};
+
+// Writes a file (creating folders); returns its path.
+std::string WriteTestFile(const std::string& path, const std::string& content);
+// Reads a file; empty when missing.
+std::string ReadTestFile(const std::string& path);
+
+}  // namespace testing_support
