@@ -15,6 +15,9 @@ std::string CurrentProgramPath();
 // The process number of this process.
 std::uint32_t CurrentProcessId();
 
+// The number of the calling thread, as the OS counts threads.
+std::uint32_t CurrentThreadId();
+
 // A handle to this process that programs started afterwards inherit; its number is
 // what they receive on their command line and pass to WaitForInheritedProcess.
 // (Windows: an inheritable SYNCHRONIZE handle; Linux: a pidfd without close-on-exec.)

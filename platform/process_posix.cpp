@@ -50,6 +50,8 @@ std::string CurrentProgramPath() {
 
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
+
 std::optional<std::int64_t> InheritableSelfHandle() {
   static std::once_flag once;
   static int handle = -1;  // written once under the once_flag, read-only afterwards

@@ -1,0 +1,44 @@
+// CUpdateConfig: what the updater knows about the machine before it talks to the
+// server: installation folder and installed versions (from the install settings),
+// the per-user data and update folders under Documents, the server endpoint, and the
+// user's proxy. Loaded once per instance; instances are independent and unlocked: the
+// engine owns one (main thread at start-up), the log builds its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The update server's host name, fixed at build time; also the product's web host.
+#ifndef ZENTU_UPDATE_SERVER_HOST
+#define ZENTU_UPDATE_SERVER_HOST "update.zentu.com"
+#endif
+inline constexpr const char* kUpdateServerHost = ZENTU_UPDATE_SERVER_HOST;
+inline constexpr const char* kUpdateServerBasePath = "/im/update/";
+
+// The per-user registry key that the product writes and the updater reads.
+inline constexpr const char* kProductUserKey = "Software\\ZENTU";
+
+class CUpdateConfig {
+ public:
+  // Loads once; later calls return at once. Always 1.
+  int Load();
+  // The five proxy values from the product's key: 1 when all were read, else 0;
+  // values read before a failure stay set. The type stays as it was unless 0-3 was read.
+  int ReadProxySettings();
+
+  int m_loaded = 0;
+  int m_proxyType = 0;  // 0 system settings, 1 and 2 SOCKS, 3 HTTP
+  std::string m_proxyAddress;
+  std::uint16_t m_proxyPort = 0;
+  std::string m_proxyUserName;
+  std::string m_proxyPassword;  // never logged
+  std::string m_serverHost = kUpdateServerHost;
+  std::string m_serverBasePath = kUpdateServerBasePath;
+  std::string m_serverUserName;  // offered on an HTTP 401; never filled
+  std::string m_serverPassword;
+  std::string m_installedVersion;         // install value "im"
+  std::string m_installFolder;            // ends with a separator, or empty
+  std::string m_installedUpdaterVersion;  // install value "selfUpdate"
+  std::string m_updateFolder;             // Documents/kovra/im/update/, or empty
+  std::string m_dataFolder;               // Documents/kovra/im/, or empty
+};

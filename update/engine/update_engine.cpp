@@ -1,0 +1,188 @@
+#include "update/engine/update_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/filesystem.h"
+#include "platform/process.h"
+#include "update/net/update_log.h"
+#include "update/util/install_settings.h"
+
+std::atomic<int> g_versionChecked{0};
+
+namespace {
+
+constexpr auto kWorkerEndWait = std::chrono::milliseconds(10000);
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string After(const std::string& text, std::size_t count) {
+  return text.size() > count ? text.substr(count) : std::string();
+}
+
+// _wtoi: optional blanks and sign, then decimal digits; 0 without digits.
+long long ReadDecimal(const std::string& text) {
+  return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+std::string FormatCacheBustingText(std::int64_t nowSeconds, int randomValue) {
+  return std::to_string(static_cast<std::int32_t>(nowSeconds)) + std::to_string(randomValue);
+}
+
+CUpdateEngine& CUpdateEngine::Instance() {
+  static CUpdateEngine engine;
+  return engine;
+}
+
+CUpdateEngine::CUpdateEngine() = default;
+
+CUpdateEngine::~CUpdateEngine() {
+  if (m_workerThread.joinable()) Shutdown();
+}
+
+void CUpdateEngine::ApplyOptions(std::span<const std::string> args) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (StartsWith(option, "um")) {
+      m_umOption = After(option, 3);
+    } else if (StartsWith(option, "uph")) {
+      m_uphOption = After(option, 4);
+    } else if (StartsWith(option, "ppw")) {
+      m_clientWindow = static_cast<int>(std::clamp<long long>(ReadDecimal(After(option, 4)), INT_MIN, INT_MAX));
+    } else {
+      // The handle of the process that started us: wait until it has ended.
+      const long long handle = ReadDecimal(StartsWith(option, "tsync") ? After(option, 6) : option);
+      platform::WaitForInheritedProcess(handle);
+    }
+  }
+}
+
+int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
+  if (args.size() == 2 && args[1] == "since26beta3") {
+    RunMigration();
+    return 0;
+  }
+  if (args.size() < 2) return 0;
+
+  ApplyOptions(args);
+
+  const std::int64_t now = platform::NowSeconds();
+  std::srand(static_cast<unsigned>(now & 0xFFFFFFFF));
+  m_cacheBustingText = FormatCacheBustingText(now, std::rand() % 1000);
+
+  m_singleInstance = std::make_unique<platform::NamedMutex>(kSingleInstanceMutexName);
+  if (m_singleInstance->AlreadyExisted()) {
+    m_singleInstance.reset();
+    return 0;
+  }
+
+  LoadUserId();
+  if (!m_config.Load()) return 0;
+  m_runMode = 0;
+  m_upToDate = 0;
+  g_versionChecked = 0;
+  GrantInstallFolderAccess();
+
+  if (args[1] == "selfsetup") {
+    m_runMode = kModeSelfSetup;
+    m_automatic = 1;
+    InstallSelf(0);
+    return 0;
+  }
+  if (args[1] == "uiselfsetup") {
+    m_runMode = kModeUiSelfSetup;
+    InstallSelf(1);
+    return 0;
+  }
+
+  m_notify = sink;
+  if (StartWorkerThread()) m_startEvent.Wait();
+  if (!m_workerWindow.load() || !m_workerThread.joinable()) return 0;
+
+  if (args[1] == "check") {
+    m_runMode = kModeCheck;
+    m_automatic = 1;
+  } else if (args[1] == "uicheck") {
+    m_runMode = kModeUiCheck;
+  } else if (args[1] == "update") {
+    m_runMode = kModeUpdate;
+  } else {
+    CUpdateLog::Instance().Write("[error]failed update! bad parameters.");
+    return 0;
+  }
+
+  if (LoadStatus() == 1) {
+    m_state = 7;
+    if (m_runMode == kModeUpdate) {
+      StartInstall();
+      return 1;
+    }
+  }
+  if (m_notify) m_notify->Notify(UpdateNotice{m_state, 0, 0});
+  return 1;
+}
+
+bool CUpdateEngine::StartWorkerThread() {
+  try {
+    m_workerThread = std::thread([this] {
+      WorkerWindowThread(this);
+      m_workerEnded.Set();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+int CUpdateEngine::Shutdown() {
+  if (m_workerThread.joinable()) {
+    m_workerQueue.PostQuit();
+    if (m_workerEnded.WaitFor(kWorkerEndWait)) {
+      m_workerThread.join();
+      if (m_downloaded) SaveStatusForInstall();
+    } else {
+      // Never killed: a thread ended by force would leave its locks held. The process
+      // is ending; the thread goes with it.
+      CUpdateLog::Instance().Write("[error]worker thread did not end within 10 seconds.");
+      m_workerThread.detach();
+    }
+  }
+  m_workerThreadId = 0;
+  return 1;
+}
+
+void CUpdateEngine::RunMigration() {
+  m_config.Load();
+  if (!DownloadFile("allverx.dat", nullptr)) return;
+  std::error_code error;
+  std::filesystem::copy_file(platform::PathFromUtf8(m_config.m_updateFolder + "allverx.dat"),
+                             platform::PathFromUtf8(m_config.m_installFolder + "allverx.dat"),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Marked done only when the local list really was replaced; otherwise a later run
+  // may try again.
+  if (!error) WriteInstallSetting("since26beta3", "updated", 1);
+}
+
+void CUpdateEngine::OnWorkerMessage(const WorkerMessage& /*message*/) {
+  // The check, download and install requests are handled by the update workflow;
+  // unknown messages are ignored.
+}
+
+int CUpdateEngine::InstallSelf(int /*withWindow*/) { return 0; }
+int CUpdateEngine::LoadStatus() { return 0; }
+int CUpdateEngine::SaveStatusForInstall() { return 0; }
+int CUpdateEngine::DownloadFile(const std::string& /*name*/, std::uint32_t* /*bytes*/) { return 0; }
+
+int CUpdateEngine::StartInstall() {
+  CWorkerWindow* window = m_workerWindow.load();
+  if (!window) return 0;
+  return window->Post(WorkerMessage{kRequestInstall, 0, 0}) ? 1 : 0;
+}

@@ -1,0 +1,140 @@
+#include "update/engine/update_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/filesystem.h"
+#include "platform/known_folders.h"
+#include "platform/named_mutex.h"
+#include "platform/process.h"
+#include "testing/installed_product.h"
+#include "testing/state_root_sandbox.h"
+#include "update/util/install_settings.h"
+
+namespace {
+
+constexpr char kSep = platform::kPathSeparator;
+
+class RecordingNotify : public IUpdateNotify {
+ public:
+  int Notify(const UpdateNotice& notice) override {
+    m_notices.push_back(notice);
+    return 0;
+  }
+  std::vector<UpdateNotice> m_notices;
+};
+
+class UpdateEngineTest : public testing_support::SandboxTest {
+ protected:
+  void SetUp() override { m_installFolder = testing_support::InstallProduct({m_sandbox.Folder("Product") + kSep}); }
+  std::string RunLogPath() const {
+    return *platform::DocumentsFolder() + kSep + "kovra" + kSep + "im" + kSep + "update" +
+           platform::FormatLocalTime(platform::NowSeconds(), "%Y%m%d") + ".log";
+  }
+  std::string m_installFolder;
+};
+
+TEST(CacheBustingText, TimeThenRandomPartWithoutLeadingZeros) {
+  EXPECT_EQ(FormatCacheBustingText(905, 42), "90542");
+  EXPECT_EQ(FormatCacheBustingText(905, 7), "9057");
+  EXPECT_EQ(FormatCacheBustingText(0x1'0000'0005LL, 0), "50");  // the time as 32 bits
+}
+
+TEST_F(UpdateEngineTest, CheckAloneStartsTheWorkerAndNotifiesTheStart) {
+  CUpdateEngine engine;
+  RecordingNotify sink;
+  const std::vector<std::string> args = {"update", "check"};
+  EXPECT_EQ(engine.Run(args, &sink), 1);
+  EXPECT_EQ(engine.m_runMode, kModeCheck);
+  EXPECT_EQ(engine.m_automatic, 1);
+  EXPECT_EQ(engine.m_umOption, "");
+  EXPECT_EQ(engine.m_uphOption, "");
+  EXPECT_EQ(engine.m_clientWindow, 0);
+  EXPECT_FALSE(engine.m_cacheBustingText.empty());
+  EXPECT_EQ(engine.m_config.m_installFolder, m_installFolder);
+  EXPECT_NE(engine.m_workerWindow.load(), nullptr);
+  ASSERT_EQ(sink.m_notices.size(), 1u);
+  EXPECT_EQ(sink.m_notices[0].code, 1);
+  EXPECT_EQ(engine.Shutdown(), 1);
+  EXPECT_EQ(engine.m_workerWindow.load(), nullptr);
+}
+
+TEST_F(UpdateEngineTest, OptionsComeInAnyOrderAndTsyncWaitsForItsProcess) {
+#if defined(_WIN32)
+  const auto pid = platform::StartProgram("C:\\windows\\system32\\cmd.exe", {"/c", "ping -n 1 -w 300 10.255.255.1 >nul"});
+#else
+  const auto pid = platform::StartProgram("/bin/sleep", {"0.3"});
+#endif
+  ASSERT_TRUE(pid);
+  const auto handle = platform::OpenProcessWaitHandle(*pid);
+  ASSERT_TRUE(handle);
+  CUpdateEngine engine;
+  const std::vector<std::string> args = {"update", "uicheck", "uph=mirror.example", "ppw=1234",
+                                         "um=x&y", "tsync=" + std::to_string(*handle), "tsync=0", "17"};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(engine.Run(args, nullptr), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  EXPECT_EQ(engine.m_runMode, kModeUiCheck);
+  EXPECT_EQ(engine.m_automatic, 0);
+  EXPECT_EQ(engine.m_uphOption, "mirror.example");
+  EXPECT_EQ(engine.m_clientWindow, 1234);
+  EXPECT_EQ(engine.m_umOption, "x&y");
+  engine.Shutdown();
+}
+
+TEST_F(UpdateEngineTest, ASecondInstanceEndsAtOnceAndDoesNothing) {
+  platform::NamedMutex first(kSingleInstanceMutexName);
+  ASSERT_TRUE(first.Owned());
+  CUpdateEngine engine;
+  RecordingNotify sink;
+  const std::vector<std::string> args = {"update", "check"};
+  EXPECT_EQ(engine.Run(args, &sink), 0);
+  EXPECT_EQ(engine.m_config.m_loaded, 0);
+  EXPECT_FALSE(engine.m_workerThread.joinable());
+  EXPECT_TRUE(sink.m_notices.empty());
+  EXPECT_TRUE(first.Owned());
+}
+
+TEST_F(UpdateEngineTest, NoArgumentDoesNothing) {
+  CUpdateEngine engine;
+  EXPECT_EQ(engine.Run(std::vector<std::string>{"update"}, nullptr), 0);
+  EXPECT_EQ(engine.m_config.m_loaded, 0);
+  EXPECT_FALSE(platform::NamedMutex::Exists(kSingleInstanceMutexName));
+}
+
+// The real program, in its own process on the sandboxed machine.
+class UpdateProgramTest : public UpdateEngineTest {
+ protected:
+  static std::optional<int> RunUpdate(const std::vector<std::string>& args) {
+    return platform::RunProgramAndWait(ZENTU_UPDATE_PROGRAM, args);
+  }
+  bool DataFolderExists() const {
+    return std::filesystem::exists(platform::PathFromUtf8(*platform::DocumentsFolder() + kSep + "kovra"));
+  }
+};
+
+TEST_F(UpdateProgramTest, NoArgumentEndsWithZeroAndWritesNothing) {
+  EXPECT_EQ(RunUpdate({}), 0);
+  EXPECT_FALSE(DataFolderExists());
+}
+
+TEST_F(UpdateProgramTest, ASecondCheckWhileTheFirstHoldsTheMutexEndsAtOnce) {
+  platform::NamedMutex first(kSingleInstanceMutexName);
+  ASSERT_TRUE(first.Owned());
+  EXPECT_EQ(RunUpdate({"check"}), 0);
+  EXPECT_FALSE(DataFolderExists());  // no log, no configuration load
+}
+
+TEST_F(UpdateProgramTest, Since26beta3WithAFurtherArgumentIsABadParameter) {
+  EXPECT_EQ(RunUpdate({"since26beta3", "now"}), 0);
+  EXPECT_NE(testing_support::ReadTestFile(RunLogPath()).find(" [error]failed update! bad parameters.\r\n"),
+            std::string::npos);
+  std::string marker;
+  ReadInstallSetting("since26beta3", &marker);
+  EXPECT_EQ(marker, "");
+}
+
+}  // namespace

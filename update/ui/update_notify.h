@@ -1,0 +1,25 @@
+// The channel from the engine to the user interface: the engine calls Notify on its
+// worker thread and waits until the interface has handled the notice, as a sent window
+// message does. Pointers inside a notice stay valid only during the call.
+#pragma once
+
+#include <cstdint>
+
+struct UpdateNotice {
+  std::int32_t code = 0;          // notification code, the engine state number
+  std::uintptr_t firstValue = 0;  // code-specific (WPARAM)
+  std::intptr_t secondValue = 0;  // code-specific (LPARAM)
+};
+
+class IUpdateNotify {
+ public:
+  virtual ~IUpdateNotify() = default;
+  virtual int Notify(const UpdateNotice& notice) = 0;
+};
+
+// Request messages posted to the worker's hidden window (both parameters 0).
+inline constexpr std::uint32_t kRequestCheck = 1025;
+inline constexpr std::uint32_t kRequestDownload = 1026;
+inline constexpr std::uint32_t kRequestInstall = 1027;
+// A notice with code n reaches the dialog as message kNoticeMessageBase + n.
+inline constexpr std::uint32_t kNoticeMessageBase = 1224;

@@ -1,0 +1,43 @@
+#include "update/util/folder_paths.h"
+
+#include <system_error>
+
+#include "platform/filesystem.h"
+#include "platform/text.h"
+
+namespace {
+
+std::size_t LastSeparator(const std::string& path) {
+  const std::size_t backslash = path.rfind('\\');
+  return backslash != std::string::npos ? backslash : path.rfind('/');
+}
+
+}  // namespace
+
+int CreateFolderTree(const std::string& path) {
+  if (path.empty()) return 0;
+  const auto fsPath = platform::PathFromUtf8(path);
+  std::error_code error;
+  if (std::filesystem::exists(fsPath, error)) return 1;
+  if (std::filesystem::create_directory(fsPath, error)) return 1;
+  if (!error) return std::filesystem::is_directory(fsPath, error) ? 1 : 0;  // created meanwhile
+  // Only a missing parent is worth a recursion; any other failure is final.
+  if (error != std::errc::no_such_file_or_directory) return 0;
+  std::string parent;
+  GetParentPath(path, parent);
+  if (parent.empty() || parent.size() >= path.size()) return 0;
+  if (!CreateFolderTree(parent)) return 0;
+  error.clear();
+  return std::filesystem::create_directory(fsPath, error) || std::filesystem::is_directory(fsPath, error) ? 1 : 0;
+}
+
+int GetParentPath(const std::string& path, std::string& parent) {
+  const std::size_t cut = LastSeparator(path);
+  parent = cut == std::string::npos ? std::string() : platform::text::TruncateUtf16(path.substr(0, cut), 259);
+  return 1;
+}
+
+std::string FolderOfPath(const std::string& path) {
+  const std::size_t cut = LastSeparator(path);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
