@@ -21,11 +21,6 @@ std::string TrimSeparators(std::string_view path) {
   return out;
 }
 
-std::string ParentOf(const std::string& path) {
-  const auto cut = path.rfind('\\');
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 // A REG_SZ that reads back unchanged as "text": even size, one terminator at the end,
 // no other nulls, no line breaks.
 bool IsPlainString(const HiveValue& value) {
@@ -156,13 +151,17 @@ const HiveKey* RegistryHive::Find(std::string_view path) const {
 
 HiveKey& RegistryHive::Ensure(std::string_view path) {
   const std::string trimmed = TrimSeparators(path);
-  const std::string normalized = text::ToLowerAscii(trimmed);
-  const auto it = m_keys.find(normalized);
-  if (it != m_keys.end()) return it->second;
-  if (!trimmed.empty()) Ensure(ParentOf(trimmed));
-  HiveKey& key = m_keys[normalized];
-  key.path = trimmed;
-  return key;
+  // Every prefix that ends before a separator is a parent; create the missing ones.
+  HiveKey* key = nullptr;
+  for (std::size_t end = 0;; ++end) {
+    if (end != trimmed.size() && trimmed[end] != '\\' && end != 0) continue;
+    const std::string prefix = trimmed.substr(0, end);
+    auto [it, inserted] = m_keys.try_emplace(text::ToLowerAscii(prefix));
+    if (inserted) it->second.path = prefix;
+    key = &it->second;
+    if (end == trimmed.size()) break;
+  }
+  return *key;
 }
 
 bool RegistryHive::DeleteTree(std::string_view path) {
