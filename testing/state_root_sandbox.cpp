@@ -38,6 +38,10 @@ StateRootSandbox::StateRootSandbox() {
   m_previousRoot = platform::GetEnv(platform::kStateRootVariable);
   platform::SetEnv(platform::kStateRootVariable, m_root);
   platform::text::SetAnsiCodePage(platform::text::kCodePageUtf8);
+  // The system's proxy settings (type 0) are the environment's on Linux: a proxy of the
+  // machine the tests run on must not stand between them and their loopback servers.
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    platform::UnsetEnv(name);
   if (platform::kPathSeparator == '\\') DeleteSystemKeys();
 }
 

@@ -1,10 +1,16 @@
 #include "update/engine/update_config.h"
 
+#include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "update/util/folder_paths.h"
 #include "update/util/install_settings.h"
+
+CUpdateConfig::CUpdateConfig() {
+  const auto configured = platform::GetEnv(kServerOverrideVariable);
+  m_serverHost = configured && !configured->empty() ? *configured : std::string(kUpdateServerHost);
+}
 
 int CUpdateConfig::Load() {
   if (m_loaded) return 1;

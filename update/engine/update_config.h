@@ -18,8 +18,15 @@ inline constexpr const char* kUpdateServerBasePath = "/im/update/";
 // The per-user registry key that the product writes and the updater reads.
 inline constexpr const char* kProductUserKey = "Software\\ZENTU";
 
+// One documented override, honoured by every build: the environment variable
+// ZENTU_UPDATE_SERVER ("host" or "host:port") replaces the server host, so that tests
+// and the demo can point the updater at a loopback server.
+inline constexpr const char* kServerOverrideVariable = "ZENTU_UPDATE_SERVER";
+
 class CUpdateConfig {
  public:
+  CUpdateConfig();
+
   // Loads once; later calls return at once. Always 1.
   int Load();
   // The five proxy values from the product's key: 1 when all were read, else 0;
@@ -32,7 +39,7 @@ class CUpdateConfig {
   std::uint16_t m_proxyPort = 0;
   std::string m_proxyUserName;
   std::string m_proxyPassword;  // never logged
-  std::string m_serverHost = kUpdateServerHost;
+  std::string m_serverHost;  // kUpdateServerHost unless overridden; may carry ":port"
   std::string m_serverBasePath = kUpdateServerBasePath;
   std::string m_serverUserName;  // offered on an HTTP 401; never filled
   std::string m_serverPassword;

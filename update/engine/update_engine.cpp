@@ -179,7 +179,6 @@ void CUpdateEngine::OnWorkerMessage(const WorkerMessage& /*message*/) {
 int CUpdateEngine::InstallSelf(int /*withWindow*/) { return 0; }
 int CUpdateEngine::LoadStatus() { return 0; }
 int CUpdateEngine::SaveStatusForInstall() { return 0; }
-int CUpdateEngine::DownloadFile(const std::string& /*name*/, std::uint32_t* /*bytes*/) { return 0; }
 
 int CUpdateEngine::StartInstall() {
   CWorkerWindow* window = m_workerWindow.load();

@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/http_client_core.h"
 #include "platform/event.h"
 #include "platform/named_mutex.h"
+#include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
 #include "update/engine/update_config.h"
 #include "update/ui/update_notify.h"
@@ -63,12 +65,34 @@ class CUpdateEngine {
   // The worker thread's handler of its hidden window's messages.
   void OnWorkerMessage(const WorkerMessage& message);
 
+  // Talking to the update server (each on the calling thread).
+  // One file from the server's base path into the update folder; 1 when stored.
+  int DownloadFile(const std::string& name, std::uint32_t* bytes);
+  // The version answer into the server versions and the token; 1 when read to its end.
+  int CheckVersion();
+  // The update list from the server's and the installation's allverx.dat; 1 when it
+  // has rows, 0 when empty or not built (result code 121-123 then).
+  int BuildUpdateList();
+  int HasNewClientVersion() const;
+  int HasNewUpdaterVersion() const;
+  // One status report; component 1 is the updater itself. 1 when the server took it.
+  int SendStatus(const std::string& account, const std::string& stage, int component, const std::string& detail);
+  // Hands the release-notes page of a version to the client window; 0 without one.
+  int ShowReleaseNotes(const std::string& version);
+  // The machine identity, afresh on every call.
+  std::string GetMachineId();
+
   // Seams for the stages built elsewhere; each returns the integer its caller expects.
   int InstallSelf(int withWindow);      // self-installation: 0 until built
   int LoadStatus();                     // a saved status for installation: 0 until built
   int StartInstall();                   // post the install request
   int SaveStatusForInstall();           // keep the downloaded update: 0 until built
-  int DownloadFile(const std::string& name, std::uint32_t* bytes);  // 0 until built
+
+  // The HTTP client and the adapters the engine uses: the process-wide ones unless a
+  // test put others here before the engine ran.
+  CHttpClientCore& HttpClient();
+  CHttpClientCore* m_httpClient = nullptr;
+  platform::INetworkAdapters* m_adapters = nullptr;
 
   // --- members, in the system's declaration order ---
   int m_downloaded = 0;  // all update files downloaded in this process

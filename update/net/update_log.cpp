@@ -1,5 +1,6 @@
 #include "update/net/update_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <vector>
@@ -37,20 +38,29 @@ std::string LoadedDataFolder() {
   return config.m_dataFolder;
 }
 
-void CloseProcessLogAtExit() { CUpdateLog::Instance().Close(); }
+// Set by ScopedOverride on a test's thread, read by every thread that logs.
+std::atomic<CUpdateLog*> g_override{nullptr};
 
-}  // namespace
-
-CUpdateLog& CUpdateLog::Instance() {
+CUpdateLog& ProcessLog() {
   // Never destroyed: objects destroyed at exit may still log (their lines are dropped
   // once the exit handler has closed the stream).
   static CUpdateLog* const instance = [] {
-    auto* log = new CUpdateLog(Sources{&LoadedDataFolder, &platform::NowSeconds});
-    std::atexit(&CloseProcessLogAtExit);
+    auto* log = new CUpdateLog(CUpdateLog::Sources{&LoadedDataFolder, &platform::NowSeconds});
+    std::atexit([] { ProcessLog().Close(); });
     return log;
   }();
   return *instance;
 }
+
+}  // namespace
+
+CUpdateLog& CUpdateLog::Instance() {
+  if (CUpdateLog* overridden = g_override.load()) return *overridden;
+  return ProcessLog();
+}
+
+CUpdateLog::ScopedOverride::ScopedOverride(CUpdateLog& log) : m_previous(g_override.exchange(&log)) {}
+CUpdateLog::ScopedOverride::~ScopedOverride() { g_override.store(m_previous); }
 
 CUpdateLog::CUpdateLog(Sources sources) : m_sources(std::move(sources)) {
   const std::string folder = m_sources.dataFolder();

@@ -35,6 +35,18 @@ class CUpdateLog {
   // The process-wide log, created on first use and never destroyed.
   static CUpdateLog& Instance();
 
+  // While alive, Instance() answers with another log (tests give each case its own).
+  class ScopedOverride {
+   public:
+    explicit ScopedOverride(CUpdateLog& log);
+    ~ScopedOverride();
+    ScopedOverride(const ScopedOverride&) = delete;
+    ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+   private:
+    CUpdateLog* m_previous;
+  };
+
   explicit CUpdateLog(Sources sources);
   ~CUpdateLog();
   CUpdateLog(const CUpdateLog&) = delete;

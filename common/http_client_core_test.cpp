@@ -1,0 +1,204 @@
+#include "common/http_client_core.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/filesystem.h"
+#include "testing/forwarding_proxy.h"
+#include "testing/state_root_sandbox.h"
+#include "tools/update_server/reference_update_server.h"
+
+namespace {
+
+TEST(HttpClientCore, CacheBustingParameterFollowsTheFirstQuestionMark) {
+  EXPECT_EQ(CHttpClientCore::WithCacheBusting("version.dat?t=a&v=1", "90542"), "version.dat?t=a&v=1&dummy=90542");
+  EXPECT_EQ(CHttpClientCore::WithCacheBusting("allverx.dat", "90542"), "allverx.dat?dummy=90542");
+  EXPECT_EQ(CHttpClientCore::WithCacheBusting("?x=1", "90542"), "?x=1?dummy=90542");
+}
+
+TEST(HttpClientCore, OnlyRequestLineBreakersAreEncoded) {
+  EXPECT_EQ(CHttpClientCore::EscapeRequestLineBreakers("/stat?a=x y&b=1\t2&c=%&d=\x7F"),
+            "/stat?a=x%20y&b=1%092&c=%&d=%7F");
+  EXPECT_EQ(CHttpClientCore::EscapeRequestLineBreakers("/a?n=\xE5\xBC\xA0&x=a&b"), "/a?n=\xE5\xBC\xA0&x=a&b");
+}
+
+TEST(HttpClientCore, ProxyNotationPerType) {
+  EXPECT_EQ(CHttpClientCore::ProxyNotation(0, "10.0.0.1", 8080), "");
+  EXPECT_EQ(CHttpClientCore::ProxyNotation(1, "10.0.0.1", 1080), "SOCKS=10.0.0.1:1080");
+  EXPECT_EQ(CHttpClientCore::ProxyNotation(2, "10.0.0.1", 1080), "SOCKS=10.0.0.1:1080");
+  EXPECT_EQ(CHttpClientCore::ProxyNotation(3, "10.0.0.1", 8080), "HTTP=HTTP://10.0.0.1:8080");
+  EXPECT_EQ(platform::ProxyUrlFromNotation("HTTP=HTTP://10.0.0.1:8080"), "http://10.0.0.1:8080");
+  EXPECT_EQ(platform::ProxyUrlFromNotation("SOCKS=10.0.0.1:1080"), "socks4://10.0.0.1:1080");
+  EXPECT_EQ(platform::ProxyUrlFromNotation(""), "");
+}
+
+class HttpClientTest : public testing_support::SandboxTest {
+ protected:
+  HttpClientTest() : m_release(m_sandbox.Folder("release")), m_server(m_release) {
+    EXPECT_TRUE(m_server.Start());
+    testing_support::WriteTestFile(m_release + platform::kPathSeparator + "a.txt", "hello");
+  }
+
+  HttpClientProfile Profile(bool quorbit = false) {
+    HttpClientProfile profile;
+    profile.userAgent = quorbit ? "zentu-QOB-proxy" : "zentu-update-proxy";
+    profile.appendCacheBusting = !quorbit;
+    profile.notFoundIsSuccess = quorbit;
+    profile.settings = [this] { return m_settings; };
+    profile.cacheBustingText = [] { return std::string("90542"); };
+    profile.log = [this](const std::string& line) { m_log.push_back(line); };
+    m_settings.serverHost = m_server.Address();
+    return profile;
+  }
+
+  static std::string Body(platform::HttpRequest& file) {
+    std::string body;
+    char buffer[7];
+    for (long n; (n = file.Read(buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<std::size_t>(n));
+    return body;
+  }
+
+  std::string m_release;
+  zentu_tools::ReferenceUpdateServer m_server;
+  HttpClientSettings m_settings;
+  std::vector<std::string> m_log;
+};
+
+TEST_F(HttpClientTest, GetSendsTheHeadersAndTheCacheBustingParameter) {
+  CHttpClientCore client(Profile());
+  ASSERT_EQ(client.Connect(nullptr), 1);
+  std::unique_ptr<platform::HttpRequest> file;
+  ASSERT_EQ(client.Get(file, "/im/update/a.txt"), 1);
+  EXPECT_EQ(Body(*file), "hello");
+  const auto requests = m_server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/im/update/a.txt?dummy=90542");
+  EXPECT_EQ(requests[0].headers.at("User-Agent"), "zentu-update-proxy");
+  EXPECT_EQ(requests[0].headers.at("Accept"), "*/*");
+  EXPECT_EQ(requests[0].headers.at("Cache-Control"), "no-cache");
+  EXPECT_EQ(m_log.front(), "[info]proxy-type:0,server:,port:0,user:");
+}
+
+TEST_F(HttpClientTest, NotFoundFailsTheUpdaterButNotTheStatisticsClient) {
+  CHttpClientCore update(Profile());
+  ASSERT_EQ(update.Connect(nullptr), 1);
+  std::unique_ptr<platform::HttpRequest> file;
+  EXPECT_EQ(update.Get(file, "/im/update/missing.dat"), 0);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(m_log.back(), "[info]HTTP Response Status Code:404, OBJ:/im/update/missing.dat");
+
+  CHttpClientCore statistics(Profile(true));
+  ASSERT_EQ(statistics.Connect(nullptr), 1);
+  EXPECT_EQ(statistics.Get(file, "/im/update/missing.dat"), 1);
+  EXPECT_EQ(m_server.Requests().back().target, "/im/update/missing.dat");  // sent as given
+  EXPECT_EQ(m_server.Requests().back().headers.at("User-Agent"), "zentu-QOB-proxy");
+}
+
+TEST_F(HttpClientTest, NotModifiedIsSuccess) {
+  m_server.FailWithStatus("a.txt", 304);
+  CHttpClientCore client(Profile());
+  ASSERT_EQ(client.Connect(nullptr), 1);
+  std::unique_ptr<platform::HttpRequest> file;
+  EXPECT_EQ(client.Get(file, "/im/update/a.txt"), 1);
+  EXPECT_NE(file, nullptr);
+  EXPECT_EQ(m_log.back(), "[info]HTTP Response Status Code:HTTP_STATUS_NOT_MODIFIED");
+}
+
+TEST_F(HttpClientTest, AServerThatKeepsRefusingEndsTheExchange) {
+  m_server.DemandCredentials("someone", "else");
+  m_settings.serverUserName = "";  // never filled by the configuration
+  CHttpClientCore client(Profile());
+  ASSERT_EQ(client.Connect(nullptr), 1);
+  std::unique_ptr<platform::HttpRequest> file;
+  EXPECT_EQ(client.Get(file, "/im/update/a.txt"), 0);
+  EXPECT_EQ(m_server.Requests().size(), 2u);  // the request, then once with the credentials
+  EXPECT_EQ(m_log[1], "[info]HTTP_STATUS_DENIED");
+  EXPECT_EQ(m_log.back(), "[info]HTTP Response Status Code:401, OBJ:/im/update/a.txt");
+}
+
+TEST_F(HttpClientTest, ServerCredentialsAreSentAfterA401) {
+  m_server.DemandCredentials("reader", "pass word");
+  auto profile = Profile();
+  m_settings.serverUserName = "reader";
+  m_settings.serverPassword = "pass word";
+  CHttpClientCore client(std::move(profile));
+  ASSERT_EQ(client.Connect(nullptr), 1);
+  std::unique_ptr<platform::HttpRequest> file;
+  ASSERT_EQ(client.Get(file, "/im/update/a.txt"), 1);
+  EXPECT_EQ(Body(*file), "hello");
+}
+
+TEST_F(HttpClientTest, AProxyAsking407GetsTheProxyCredentialsAndTheSameRequestAgain) {
+  testing_support::ForwardingProxy proxy;
+  ASSERT_TRUE(proxy.Start());
+  proxy.DemandCredentials("proxyuser", "proxy secret");
+  auto profile = Profile();
+  m_settings.proxyType = 3;
+  m_settings.proxyAddress = "127.0.0.1";
+  m_settings.proxyPort = static_cast<std::uint16_t>(proxy.Port());
+  m_settings.proxyUserName = "proxyuser";
+  m_settings.proxyPassword = "proxy secret";
+  CHttpClientCore client(std::move(profile));
+  ASSERT_EQ(client.Connect(nullptr), 1);
+  std::unique_ptr<platform::HttpRequest> file;
+  ASSERT_EQ(client.Get(file, "/im/update/a.txt"), 1);
+  EXPECT_EQ(Body(*file), "hello");
+  const auto authorizations = proxy.Authorizations();
+  ASSERT_EQ(authorizations.size(), 2u);
+  EXPECT_EQ(authorizations[0], "");
+  EXPECT_EQ(authorizations[1], "Basic " + zentu_tools::Base64("proxyuser:proxy secret"));
+  ASSERT_EQ(m_server.Requests().size(), 1u);
+  EXPECT_EQ(m_server.Requests()[0].target, "/im/update/a.txt?dummy=90542");
+  EXPECT_EQ(m_log[1], "[info]http proxy require authorization.");
+  for (const std::string& line : m_log) EXPECT_EQ(line.find("proxy secret"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, ProxyTypeThreeConfiguresExactlyThatProxy) {
+  auto profile = Profile();
+  m_settings.proxyType = 3;
+  m_settings.proxyAddress = "10.0.0.1";
+  m_settings.proxyPort = 8080;
+  m_settings.proxyUserName = "u";
+  m_settings.proxyPassword = "never logged";
+  CHttpClientCore client(std::move(profile));
+  ASSERT_EQ(client.Connect(nullptr), 1);  // no traffic yet
+  EXPECT_EQ(client.Session()->Options().proxy, "HTTP=HTTP://10.0.0.1:8080");
+  EXPECT_EQ(client.Session()->Options().userAgent, "zentu-update-proxy");
+  EXPECT_EQ(m_log.front(), "[info]proxy-type:3,server:10.0.0.1,port:8080,user:u");
+}
+
+TEST_F(HttpClientTest, TheFirstHostStaysUntilReset) {
+  CHttpClientCore client(Profile());
+  ASSERT_EQ(client.Connect("first.example"), 1);
+  EXPECT_EQ(client.Connect(m_server.Address().c_str()), 1);
+  EXPECT_EQ(client.Connection()->Host(), "first.example");
+  client.Reset();
+  EXPECT_EQ(client.Session(), nullptr);
+  ASSERT_EQ(client.Connect(m_server.Address().c_str()), 1);
+  EXPECT_EQ(client.Connection()->Host(), "127.0.0.1");
+  EXPECT_EQ(client.Connection()->Port(), m_server.Port());
+}
+
+TEST_F(HttpClientTest, ATransferCutShortFailsTheRead) {
+  testing_support::WriteTestFile(m_release + platform::kPathSeparator + "big.dat", std::string(100000, 'b'));
+  m_server.CutBodyShort("big.dat", 5000);
+  CHttpClientCore client(Profile());
+  ASSERT_EQ(client.Connect(nullptr), 1);
+  std::unique_ptr<platform::HttpRequest> file;
+  ASSERT_EQ(client.Get(file, "/im/update/big.dat"), 1);
+  char buffer[4096];
+  long n = 0, total = 0;
+  while ((n = file->Read(buffer, sizeof buffer)) > 0) total += n;
+  EXPECT_EQ(n, -1);
+  EXPECT_LE(total, 5000);
+}
+
+TEST_F(HttpClientTest, NoServerIsATransportFailure) {
+  m_server.Stop();
+  CHttpClientCore client(Profile());
+  ASSERT_EQ(client.Connect(nullptr), 1);
+  std::unique_ptr<platform::HttpRequest> file;
+  EXPECT_EQ(client.Get(file, "/im/update/a.txt"), 0);
+  EXPECT_EQ(m_log.back(), "[error]exception occured in get http file.");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The OS's HTTP client in the shape the system uses it: a session (user agent and
+// proxy), a connection to one server, and requests on it that are sent, answered with
+// a status, given server or proxy credentials and sent again, and read as a stream.
+// Windows: WinINet. Linux: libcurl (a multi handle per session keeps the connections).
+//
+// A session and everything made from it belong to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct HttpSessionOptions {
+  std::string userAgent;
+  // The proxy in the OS's notation: empty for the system's preconfigured settings
+  // (Linux: the http_proxy/all_proxy/no_proxy environment), "SOCKS=host:port" for a
+  // SOCKS4 proxy, "HTTP=HTTP://host:port" for an HTTP proxy.
+  std::string proxy;
+};
+
+class HttpConnection;
+class HttpRequest;
+
+class HttpSession {
+ public:
+  // Null when the OS refuses.
+  static std::unique_ptr<HttpSession> Create(const HttpSessionOptions& options);
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  const HttpSessionOptions& Options() const { return m_options; }
+
+  // Shared with the requests made from it, which may outlive the session object.
+  struct Impl;
+  const std::shared_ptr<Impl>& impl() { return m_impl; }
+
+ private:
+  HttpSession(HttpSessionOptions options, std::shared_ptr<Impl> impl);
+  HttpSessionOptions m_options;
+  std::shared_ptr<Impl> m_impl;
+};
+
+class HttpConnection {
+ public:
+  // Port 0 is the protocol's default. Null when the OS refuses. The session must
+  // outlive the connection.
+  static std::unique_ptr<HttpConnection> Open(HttpSession& session, const std::string& host, std::uint16_t port);
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  const std::string& Host() const { return m_host; }
+  std::uint16_t Port() const { return m_port; }
+
+  struct Impl;
+  Impl& impl() { return *m_impl; }
+  HttpSession& Session() { return m_session; }
+
+ private:
+  HttpConnection(HttpSession& session, std::string host, std::uint16_t port, std::unique_ptr<Impl> impl);
+  HttpSession& m_session;
+  std::string m_host;
+  std::uint16_t m_port;
+  std::unique_ptr<Impl> m_impl;
+};
+
+class HttpRequest {
+ public:
+  // A GET of an object path (with its query) on the connection, fetched from the
+  // server, not from or into a cache. Null when the request cannot be opened. The
+  // request keeps what it needs of the connection and the session.
+  static std::unique_ptr<HttpRequest> OpenGet(HttpConnection& connection, const std::string& objectPath);
+  ~HttpRequest();
+  HttpRequest(const HttpRequest&) = delete;
+  HttpRequest& operator=(const HttpRequest&) = delete;
+
+  // One header line ("Name: value", optionally ending in CR LF), added only when the
+  // request has no header of that name yet.
+  void AddHeaderIfNew(const std::string& line);
+  // Credentials for the next send: the server's (after a 401) or the proxy's (after a 407).
+  void SetServerCredentials(const std::string& user, const std::string& password);
+  void SetProxyCredentials(const std::string& user, const std::string& password);
+
+  // Sends the request (again, when called again) and waits for the answer's status.
+  // False when no answer came: the connection failed or broke.
+  bool Send();
+  int StatusCode() const;
+  // Up to size bytes of the body: the count, 0 at its end, -1 when the transfer broke.
+  long Read(void* buffer, std::size_t size);
+
+  struct Impl;
+
+ private:
+  explicit HttpRequest(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
+
+// The proxy URL that a session's proxy notation stands for on Linux ("" for the
+// environment's settings), e.g. "HTTP=HTTP://10.0.0.1:8080" -> "http://10.0.0.1:8080".
+std::string ProxyUrlFromNotation(const std::string& notation);
+
+}  // namespace platform

@@ -1,0 +1,261 @@
+// Linux backend of the HTTP client: libcurl. A session is a multi handle (its
+// connection cache keeps the server connection alive between requests); a request is
+// an easy handle driven on the caller's thread. The body streams: the write callback
+// pauses the transfer while the caller has not read what came, so memory stays bounded.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kPauseAbove = 256 * 1024;  // bytes buffered before the transfer pauses
+constexpr long kConnectTimeoutSeconds = 60;
+constexpr long kStallSeconds = 120;  // a transfer without a byte for this long has failed
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string HeaderName(const std::string& line) {
+  const auto colon = line.find(':');
+  return text::ToLowerAscii(line.substr(0, colon == std::string::npos ? line.size() : colon));
+}
+
+}  // namespace
+
+struct HttpSession::Impl {
+  CURLM* multi = nullptr;
+  ~Impl() {
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+struct HttpConnection::Impl {};
+
+struct HttpRequest::Impl {
+  std::shared_ptr<HttpSession::Impl> session;  // keeps the multi handle alive
+  std::string host;
+  std::uint16_t port = 0;
+  std::string userAgent;
+  std::string proxy;
+  std::string objectPath;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  std::vector<std::string> headers;
+  std::string serverUser, serverPassword, proxyUser, proxyPassword;
+  bool serverCredentials = false;
+  bool proxyCredentials = false;
+
+  // Transfer state, reset by every send.
+  bool added = false;
+  bool headersDone = false;
+  bool locationSeen = false;
+  bool done = false;
+  bool paused = false;
+  CURLcode result = CURLE_OK;
+  int status = 0;
+  std::string body;          // received, not yet read
+  std::size_t bodyRead = 0;  // bytes of body already handed out
+
+  ~Impl() {
+    if (easy) {
+      if (added) curl_multi_remove_handle(Multi(), easy);
+      curl_easy_cleanup(easy);
+    }
+    curl_slist_free_all(headerList);
+  }
+
+  CURLM* Multi() { return session->multi; }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) impl->locationSeen = false;
+    if (HeaderName(line) == "location") impl->locationSeen = true;
+    if (line == "\r\n" || line == "\n") {
+      long code = 0;
+      curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
+      // 1xx answers and redirects that curl follows are not the final answer.
+      const bool followed = code >= 300 && code < 400 && impl->locationSeen;
+      if (code >= 200 && !followed) {
+        impl->status = static_cast<int>(code);
+        impl->headersDone = true;
+      }
+    }
+    return size * count;
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (impl->body.size() - impl->bodyRead >= kPauseAbove) {
+      impl->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (impl->bodyRead == impl->body.size()) {
+      impl->body.clear();
+      impl->bodyRead = 0;
+    }
+    impl->body.append(data, size * count);
+    return size * count;
+  }
+
+  // One round of work on the transfer; waits up to 100 ms for the network.
+  void Drive() {
+    int running = 0;
+    curl_multi_perform(Multi(), &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(Multi(), &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        done = true;
+        result = message->data.result;
+      }
+    }
+    if (!done) curl_multi_poll(Multi(), nullptr, 0, 100, nullptr);
+  }
+
+  void Configure() {
+    std::string url = "http://" + host;
+    if (port != 0) url += ":" + std::to_string(port);
+    if (objectPath.empty() || objectPath.front() != '/') url += "/";
+    url += objectPath;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    if (!proxy.empty()) curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  }
+};
+
+HttpSession::HttpSession(HttpSessionOptions options, std::shared_ptr<Impl> impl)
+    : m_options(std::move(options)), m_impl(std::move(impl)) {}
+HttpSession::~HttpSession() = default;
+
+std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
+  InitCurlOnce();
+  auto impl = std::make_shared<Impl>();
+  impl->multi = curl_multi_init();
+  if (!impl->multi) return nullptr;
+  return std::unique_ptr<HttpSession>(new HttpSession(options, std::move(impl)));
+}
+
+HttpConnection::HttpConnection(HttpSession& session, std::string host, std::uint16_t port,
+                               std::unique_ptr<Impl> impl)
+    : m_session(session), m_host(std::move(host)), m_port(port), m_impl(std::move(impl)) {}
+HttpConnection::~HttpConnection() = default;
+
+std::unique_ptr<HttpConnection> HttpConnection::Open(HttpSession& session, const std::string& host,
+                                                     std::uint16_t port) {
+  if (host.empty()) return nullptr;
+  return std::unique_ptr<HttpConnection>(new HttpConnection(session, host, port, std::make_unique<Impl>()));
+}
+
+HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HttpRequest::~HttpRequest() = default;
+
+std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, const std::string& objectPath) {
+  auto impl = std::make_unique<Impl>();
+  impl->session = connection.Session().impl();
+  impl->host = connection.Host();
+  impl->port = connection.Port();
+  impl->userAgent = connection.Session().Options().userAgent;
+  impl->proxy = ProxyUrlFromNotation(connection.Session().Options().proxy);
+  impl->objectPath = objectPath;
+  impl->easy = curl_easy_init();
+  if (!impl->easy) return nullptr;
+  // Never from a cache: curl keeps none, and the server is asked not to use one.
+  impl->headers.push_back("Pragma: no-cache");
+  return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
+}
+
+void HttpRequest::AddHeaderIfNew(const std::string& line) {
+  std::string trimmed = line;
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.pop_back();
+  const std::string name = HeaderName(trimmed);
+  for (const std::string& existing : m_impl->headers)
+    if (HeaderName(existing) == name) return;
+  m_impl->headers.push_back(trimmed);
+}
+
+void HttpRequest::SetServerCredentials(const std::string& user, const std::string& password) {
+  m_impl->serverUser = user;
+  m_impl->serverPassword = password;
+  m_impl->serverCredentials = true;
+}
+
+void HttpRequest::SetProxyCredentials(const std::string& user, const std::string& password) {
+  m_impl->proxyUser = user;
+  m_impl->proxyPassword = password;
+  m_impl->proxyCredentials = true;
+}
+
+bool HttpRequest::Send() {
+  Impl& r = *m_impl;
+  if (r.added) {
+    curl_multi_remove_handle(r.Multi(), r.easy);
+    r.added = false;
+  }
+  curl_easy_reset(r.easy);
+  r.Configure();
+  curl_slist_free_all(r.headerList);
+  r.headerList = nullptr;
+  for (const std::string& header : r.headers) r.headerList = curl_slist_append(r.headerList, header.c_str());
+  curl_easy_setopt(r.easy, CURLOPT_HTTPHEADER, r.headerList);
+  if (r.serverCredentials) {
+    curl_easy_setopt(r.easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(r.easy, CURLOPT_USERNAME, r.serverUser.c_str());
+    curl_easy_setopt(r.easy, CURLOPT_PASSWORD, r.serverPassword.c_str());
+  }
+  if (r.proxyCredentials) {
+    curl_easy_setopt(r.easy, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(r.easy, CURLOPT_PROXYUSERNAME, r.proxyUser.c_str());
+    curl_easy_setopt(r.easy, CURLOPT_PROXYPASSWORD, r.proxyPassword.c_str());
+  }
+  r.headersDone = r.done = r.paused = r.locationSeen = false;
+  r.result = CURLE_OK;
+  r.status = 0;
+  r.body.clear();
+  r.bodyRead = 0;
+  if (curl_multi_add_handle(r.Multi(), r.easy) != CURLM_OK) return false;
+  r.added = true;
+  while (!r.headersDone && !r.done) r.Drive();
+  return r.headersDone;
+}
+
+int HttpRequest::StatusCode() const { return m_impl->status; }
+
+long HttpRequest::Read(void* buffer, std::size_t size) {
+  Impl& r = *m_impl;
+  if (!r.headersDone) return -1;
+  while (r.bodyRead == r.body.size() && !r.done) {
+    if (r.paused) {
+      r.paused = false;
+      curl_easy_pause(r.easy, CURLPAUSE_CONT);
+    }
+    if (r.bodyRead == r.body.size() && !r.done) r.Drive();
+  }
+  const std::size_t available = r.body.size() - r.bodyRead;
+  if (available == 0) return r.result == CURLE_OK ? 0 : -1;
+  const std::size_t n = std::min(size, available);
+  std::memcpy(buffer, r.body.data() + r.bodyRead, n);
+  r.bodyRead += n;
+  return static_cast<long>(n);
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include "testing/forwarding_proxy.h"
+
+#include <httplib.h>
+
+#include "tools/update_server/reference_update_server.h"
+
+namespace testing_support {
+
+ForwardingProxy::ForwardingProxy() : m_server(std::make_unique<httplib::Server>()) {
+  m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard lock(m_mutex);
+      const std::string given = request.get_header_value("Proxy-Authorization");
+      m_authorizations.push_back(given);
+      if (!m_expected.empty() && given != m_expected) {
+        response.status = 407;
+        response.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+        return;
+      }
+    }
+    // "http://host:port/path?query": forward to host:port.
+    const std::string& target = request.target;
+    const std::string scheme = "http://";
+    if (target.rfind(scheme, 0) != 0) {
+      response.status = 400;
+      return;
+    }
+    const auto slash = target.find('/', scheme.size());
+    const std::string authority = target.substr(scheme.size(), slash - scheme.size());
+    const std::string path = slash == std::string::npos ? "/" : target.substr(slash);
+    httplib::Client upstream("http://" + authority);
+    httplib::Headers headers;
+    for (const auto& [name, value] : request.headers)
+      if (name != "Proxy-Authorization" && name != "Host" && name != "Proxy-Connection") headers.emplace(name, value);
+    const auto result = upstream.Get(path.c_str(), headers);
+    if (!result) {
+      response.status = 502;
+      return;
+    }
+    response.status = result->status;
+    response.set_content(result->body, result->get_header_value("Content-Type").c_str());
+  });
+}
+
+ForwardingProxy::~ForwardingProxy() {
+  if (m_thread.joinable()) {
+    m_server->stop();
+    m_thread.join();
+  }
+}
+
+bool ForwardingProxy::Start() {
+  m_port = m_server->bind_to_any_port("127.0.0.1");
+  if (m_port <= 0) return false;
+  m_thread = std::thread([this] { m_server->listen_after_bind(); });
+  while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void ForwardingProxy::DemandCredentials(const std::string& user, const std::string& password) {
+  std::lock_guard lock(m_mutex);
+  m_expected = "Basic " + zentu_tools::Base64(user + ":" + password);
+}
+
+std::vector<std::string> ForwardingProxy::Authorizations() const {
+  std::lock_guard lock(m_mutex);
+  return m_authorizations;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,41 @@
+// Test-only: a small forwarding HTTP proxy on loopback. It takes requests in absolute
+// form ("GET http://host:port/path HTTP/1.1"), answers 407 until the expected
+// Proxy-Authorization comes (when credentials are demanded), and forwards the rest.
+// Thread-safe: it serves on its own threads while the test reads its records.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace testing_support {
+
+class ForwardingProxy {
+ public:
+  ForwardingProxy();
+  ~ForwardingProxy();
+  ForwardingProxy(const ForwardingProxy&) = delete;
+  ForwardingProxy& operator=(const ForwardingProxy&) = delete;
+
+  bool Start();
+  int Port() const { return m_port; }
+  void DemandCredentials(const std::string& user, const std::string& password);
+  // The Proxy-Authorization header of every request, "" when absent.
+  std::vector<std::string> Authorizations() const;
+
+ private:
+  std::unique_ptr<httplib::Server> m_server;
+  std::thread m_thread;
+  int m_port = 0;
+  mutable std::mutex m_mutex;  // guards the fields below: set by the test, read by the proxy's threads
+  std::string m_expected;      // "Basic ..." or empty when no credentials are demanded
+  std::vector<std::string> m_authorizations;
+};
+
+}  // namespace testing_support

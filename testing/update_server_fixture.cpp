@@ -1,0 +1,49 @@
+#include "testing/update_server_fixture.h"
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/filesystem.h"
+#include "update/net/update_http_client.h"
+
+namespace testing_support {
+
+UpdateServerTest::UpdateServerTest()
+    : m_installFolder(InstallProduct({m_sandbox.Folder("Product") + platform::kPathSeparator, "3.5.0.4", "1.0.0.1"})),
+      m_releaseFolder(m_sandbox.Folder("release")),
+      m_server(m_releaseFolder) {
+  EXPECT_TRUE(m_server.Start());
+  platform::SetEnv(kServerOverrideVariable, m_server.Address());
+  m_logFolder = m_sandbox.Folder("log") + platform::kPathSeparator;
+  m_log = std::make_unique<CUpdateLog>(
+      CUpdateLog::Sources{[this] { return m_logFolder; }, [] { return platform::NowSeconds(); }});
+  m_logOverride = std::make_unique<CUpdateLog::ScopedOverride>(*m_log);
+  m_engine = std::make_unique<CUpdateEngine>();
+  m_engine->m_config.Load();
+  m_engine->m_cacheBustingText = "90542";
+  m_http = std::make_unique<CHttpClientCore>(CUpdateHttpClient::ProfileFor(*m_engine));
+  m_engine->m_httpClient = m_http.get();
+}
+
+UpdateServerTest::~UpdateServerTest() {
+  m_http.reset();
+  m_engine.reset();
+  m_server.Stop();
+  platform::UnsetEnv(kServerOverrideVariable);
+}
+
+void UpdateServerTest::PutRelease(const std::string& relativePath, const std::string& content) {
+  std::string path = m_releaseFolder;
+  for (const char c : platform::kPathSeparator + relativePath) path.push_back(c == '/' || c == '\\' ? platform::kPathSeparator : c);
+  WriteTestFile(path, content);
+}
+
+std::string UpdateServerTest::RunLog() const {
+  const std::string path = m_log->RunLogPath();
+  return path.empty() ? std::string() : ReadTestFile(path);
+}
+
+bool UpdateServerTest::RunLogHas(const std::string& line) const {
+  return RunLog().find(" " + line + "\r\n") != std::string::npos;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,41 @@
+// Test-only: an updater on a sandboxed machine talking to an in-process reference
+// update server. Each test gets an installed product, a release folder served under
+// "/im/update/", an engine with its own HTTP client, and its own run log.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/http_client_core.h"
+#include "testing/installed_product.h"
+#include "testing/state_root_sandbox.h"
+#include "tools/update_server/reference_update_server.h"
+#include "update/engine/update_engine.h"
+#include "update/net/update_log.h"
+
+namespace testing_support {
+
+class UpdateServerTest : public SandboxTest {
+ protected:
+  UpdateServerTest();
+  ~UpdateServerTest() override;
+
+  // A file of the release that the server serves.
+  void PutRelease(const std::string& relativePath, const std::string& content);
+  // The run log so far, CR LF as stored.
+  std::string RunLog() const;
+  bool RunLogHas(const std::string& line) const;
+
+  std::string m_installFolder;  // ends with a separator
+  std::string m_releaseFolder;
+  zentu_tools::ReferenceUpdateServer m_server;
+  std::unique_ptr<CUpdateEngine> m_engine;
+  std::unique_ptr<CHttpClientCore> m_http;
+
+ private:
+  std::string m_logFolder;
+  std::unique_ptr<CUpdateLog> m_log;
+  std::unique_ptr<CUpdateLog::ScopedOverride> m_logOverride;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,178 @@
+#include "tools/update_server/reference_update_server.h"
+
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "platform/filesystem.h"
+
+namespace zentu_tools {
+namespace {
+
+constexpr const char* kBasePath = "/im/update/";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string ContentOf(const std::string& path) {
+  std::string content;
+  platform::ReadWholeFile(path, content);
+  return content;
+}
+
+}  // namespace
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t chunk = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      chunk = (chunk << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+    for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= n ? kAlphabet[(chunk >> (18 - 6 * k)) & 0x3F] : '=');
+  }
+  return out;
+}
+
+ReferenceUpdateServer::ReferenceUpdateServer(std::string releaseFolder)
+    : m_releaseFolder(std::move(releaseFolder)), m_server(std::make_unique<httplib::Server>()) {
+  m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); });
+}
+
+ReferenceUpdateServer::~ReferenceUpdateServer() { Stop(); }
+
+bool ReferenceUpdateServer::Start(const std::string& host, int port) {
+  m_host = host;
+  m_port = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
+  if (m_port <= 0) return false;
+  m_thread = std::thread([this] { m_server->listen_after_bind(); });
+  while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void ReferenceUpdateServer::Stop() {
+  if (!m_thread.joinable()) return;
+  m_server->stop();
+  m_thread.join();
+}
+
+std::string ReferenceUpdateServer::Address() const { return m_host + ":" + std::to_string(m_port); }
+
+std::vector<RecordedRequest> ReferenceUpdateServer::Requests() const {
+  std::lock_guard lock(m_mutex);
+  return m_requests;
+}
+
+std::vector<std::string> ReferenceUpdateServer::StatusReports() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> reports;
+  for (const RecordedRequest& request : m_requests)
+    if (request.path == std::string(kBasePath) + "stat") reports.push_back(request.target);
+  return reports;
+}
+
+void ReferenceUpdateServer::FailWithStatus(const std::string& pathEnd, int status) {
+  std::lock_guard lock(m_mutex);
+  m_statusFaults[pathEnd] = status;
+}
+
+void ReferenceUpdateServer::DemandCredentials(const std::string& user, const std::string& password) {
+  std::lock_guard lock(m_mutex);
+  m_demandCredentials = true;
+  m_user = user;
+  m_password = password;
+}
+
+void ReferenceUpdateServer::CutBodyShort(const std::string& pathEnd, std::size_t bytesSent) {
+  std::lock_guard lock(m_mutex);
+  m_cutFaults[pathEnd] = bytesSent;
+}
+
+void ReferenceUpdateServer::SlowBody(const std::string& pathEnd, std::chrono::milliseconds pausePerKilobyte) {
+  std::lock_guard lock(m_mutex);
+  m_slowFaults[pathEnd] = pausePerKilobyte;
+}
+
+void ReferenceUpdateServer::ClearFaults() {
+  std::lock_guard lock(m_mutex);
+  m_statusFaults.clear();
+  m_cutFaults.clear();
+  m_slowFaults.clear();
+  m_demandCredentials = false;
+}
+
+bool ReferenceUpdateServer::Matches(const std::string& rule, const std::string& path) const {
+  return rule.empty() || EndsWith(path, rule);
+}
+
+// The release file behind a path under the base path; empty for anything outside the
+// release folder.
+std::string ReferenceUpdateServer::FileFor(const std::string& path) const {
+  if (path.rfind(kBasePath, 0) != 0) return {};
+  const std::filesystem::path relative = platform::PathFromUtf8(path.substr(std::string(kBasePath).size()));
+  if (relative.empty() || relative.is_absolute()) return {};
+  for (const auto& part : relative)
+    if (part == ".." || part == ".") return {};
+  return platform::PathToUtf8(platform::PathFromUtf8(m_releaseFolder) / relative);
+}
+
+void ReferenceUpdateServer::Handle(const httplib::Request& request, httplib::Response& response) {
+  std::size_t cutAt = std::string::npos;
+  std::chrono::milliseconds pause{0};
+  {
+    std::lock_guard lock(m_mutex);
+    RecordedRequest record{request.target, request.path, {}};
+    for (const auto& [name, value] : request.headers) record.headers[name] = value;
+    m_requests.push_back(std::move(record));
+    if (m_demandCredentials) {
+      const std::string expected = "Basic " + Base64(m_user + ":" + m_password);
+      if (request.get_header_value("Authorization") != expected) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"update\"");
+        return;
+      }
+    }
+    for (const auto& [rule, status] : m_statusFaults) {
+      if (Matches(rule, request.path)) {
+        response.status = status;
+        return;
+      }
+    }
+    for (const auto& [rule, bytes] : m_cutFaults)
+      if (Matches(rule, request.path)) cutAt = bytes;
+    for (const auto& [rule, delay] : m_slowFaults)
+      if (Matches(rule, request.path)) pause = delay;
+  }
+
+  if (request.path == std::string(kBasePath) + "stat") {
+    response.set_content("ok", "text/plain");
+    return;
+  }
+  const std::string file = FileFor(request.path);
+  std::error_code error;
+  if (file.empty() || !std::filesystem::is_regular_file(platform::PathFromUtf8(file), error)) {
+    response.status = 404;
+    return;
+  }
+  auto content = std::make_shared<std::string>(ContentOf(file));
+  const std::string type = EndsWith(request.path, "version.dat") ? "text/plain; charset=gbk" : "application/octet-stream";
+  if (cutAt == std::string::npos && pause.count() == 0) {
+    response.set_content(*content, type.c_str());
+    return;
+  }
+  // Streamed: the announced length is the whole file; a cut body stops early and the
+  // connection closes, a slow body pauses after every kilobyte.
+  response.set_content_provider(
+      content->size(), type.c_str(),
+      [content, cutAt, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset >= cutAt) return false;
+        std::size_t n = std::min<std::size_t>({length, 1024, cutAt - offset});
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        sink.write(content->data() + offset, n);
+        return true;
+      });
+}
+
+}  // namespace zentu_tools

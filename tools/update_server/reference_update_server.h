@@ -1,0 +1,83 @@
+// The reference update server: serves a release folder under "/im/update/" the way the
+// product's update server does, answers "version.dat?" with the release's GBK version
+// answer, records every request and every status report ("/im/update/stat"), and
+// injects faults on demand: a status code, credentials demanded (401 until they come),
+// a body cut short, a slow body. The tool zentu-update-server runs it as a process;
+// tests run it in-process.
+//
+// Thread-safe: the server answers on its own threads while tests configure and read.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace zentu_tools {
+
+// Base64 of the bytes, as Basic credentials carry "user:password".
+std::string Base64(const std::string& bytes);
+
+struct RecordedRequest {
+  std::string target;  // the request target exactly as received: path and query
+  std::string path;    // decoded path
+  std::map<std::string, std::string> headers;
+};
+
+class ReferenceUpdateServer {
+ public:
+  explicit ReferenceUpdateServer(std::string releaseFolder);
+  ~ReferenceUpdateServer();
+  ReferenceUpdateServer(const ReferenceUpdateServer&) = delete;
+  ReferenceUpdateServer& operator=(const ReferenceUpdateServer&) = delete;
+
+  // Listens on host:port (port 0: any free port) and serves on a thread of its own.
+  bool Start(const std::string& host = "127.0.0.1", int port = 0);
+  void Stop();
+  int Port() const { return m_port; }
+  // "host:port", the form the updater's server override takes.
+  std::string Address() const;
+
+  std::vector<RecordedRequest> Requests() const;
+  // Targets of the status reports, in arrival order.
+  std::vector<std::string> StatusReports() const;
+
+  // Faults. A path rule matches the decoded path's end ("allverx.dat", "stat", ...);
+  // an empty rule matches every path.
+  void FailWithStatus(const std::string& pathEnd, int status);
+  void DemandCredentials(const std::string& user, const std::string& password);
+  void CutBodyShort(const std::string& pathEnd, std::size_t bytesSent);
+  void SlowBody(const std::string& pathEnd, std::chrono::milliseconds pausePerKilobyte);
+  void ClearFaults();
+
+ private:
+  void Handle(const httplib::Request& request, httplib::Response& response);
+  bool Matches(const std::string& rule, const std::string& path) const;
+  std::string FileFor(const std::string& path) const;
+
+  const std::string m_releaseFolder;
+  std::unique_ptr<httplib::Server> m_server;
+  std::thread m_thread;
+  int m_port = 0;
+  std::string m_host;
+
+  // Guards the records and the fault rules: written by tests, read by request threads.
+  mutable std::mutex m_mutex;
+  std::vector<RecordedRequest> m_requests;
+  std::map<std::string, int> m_statusFaults;
+  std::string m_user, m_password;
+  bool m_demandCredentials = false;
+  std::map<std::string, std::size_t> m_cutFaults;
+  std::map<std::string, std::chrono::milliseconds> m_slowFaults;
+};
+
+}  // namespace zentu_tools
