@@ -1,5 +1,10 @@
 # Warnings everywhere; errors when CI asks for them.
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports -Wrestrict and -Wstringop-overflow false positives inside
+# std::string at -O2/-O3 (GCC bug 105329); they would fail release builds on valid code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow)
+endif()
 if(ZENTU_WERROR)
   add_compile_options(-Werror)
 endif()

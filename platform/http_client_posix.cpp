@@ -107,8 +107,11 @@ struct HttpRequest::Impl {
     return size * count;
   }
 
-  // One round of work on the transfer; waits up to 100 ms for the network.
+  // One round of work on the transfer. Only when it made no progress does it wait (up
+  // to 100 ms) for the network, so that the caller sees every byte as soon as it came.
   void Drive() {
+    const std::size_t bodyBefore = body.size() - bodyRead;
+    const bool headersBefore = headersDone;
     int running = 0;
     curl_multi_perform(Multi(), &running);
     int queued = 0;
@@ -118,7 +121,8 @@ struct HttpRequest::Impl {
         result = message->data.result;
       }
     }
-    if (!done) curl_multi_poll(Multi(), nullptr, 0, 100, nullptr);
+    const bool progressed = done || headersDone != headersBefore || body.size() - bodyRead != bodyBefore;
+    if (!progressed) curl_multi_poll(Multi(), nullptr, 0, 100, nullptr);
   }
 
   void Configure() {

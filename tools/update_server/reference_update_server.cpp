@@ -111,7 +111,11 @@ bool ReferenceUpdateServer::Matches(const std::string& rule, const std::string& 
 // release folder.
 std::string ReferenceUpdateServer::FileFor(const std::string& path) const {
   if (path.rfind(kBasePath, 0) != 0) return {};
-  const std::filesystem::path relative = platform::PathFromUtf8(path.substr(std::string(kBasePath).size()));
+  // The product's file names use backslashes; on the wire they may come either way.
+  std::string name = path.substr(std::string(kBasePath).size());
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  const std::filesystem::path relative = platform::PathFromUtf8(name);
   if (relative.empty() || relative.is_absolute()) return {};
   for (const auto& part : relative)
     if (part == ".." || part == ".") return {};
