@@ -93,6 +93,7 @@ TEST_F(InstallSettingsTest, FirstWriteCreatesImConfigWithTheRegeditSection) {
 }
 
 TEST_F(InstallSettingsTest, CopyRegistryValues) {
+  const std::string folder = InstallProduct({Folder("p")});
   const char* source = "SOFTWARE\\Source";
   const char* destination = "SOFTWARE\\Destination";
   platform::RegKey key;
@@ -108,6 +109,7 @@ TEST_F(InstallSettingsTest, CopyRegistryValues) {
   ASSERT_TRUE(copy.Open(platform::RegRoot::LocalMachine, destination));
   EXPECT_EQ(copy.QueryString("DisplayIcon"), std::string(200, 'i'));
   EXPECT_EQ(copy.QueryDword("NoModify"), 1u);
+  EXPECT_EQ(platform::ReadProfileString("REGEDIT", "IMUPDATE", "", InstallSettingsIniPath(folder)), "0");
 }
 
 }  // namespace
