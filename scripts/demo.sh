@@ -1,26 +1,52 @@
 #!/usr/bin/env bash
-# The main job: a sample installed product on an isolated machine (a state root in
-# build/demo), and the updater run against it. Installs what is missing first.
+# The main job: the updater against the bundled reference update server, on an
+# isolated machine (a state root in build/demo). A sample product 3.5.0.4 is
+# installed; the server offers 3.6.0.1. Installs what is missing first.
 # Usage: scripts/demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh linux
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target update zentu-demo-machine
+cmake --build --preset dev --target update zentu-demo-machine zentu-update-server
 
 demo="$PWD/build/demo"
 rm -rf "$demo"
-mkdir -p "$demo/state"
+mkdir -p "$demo/state" "$demo/release/bin"
 export ZENTU_STATE_ROOT="$demo/state"
 
+# The machine: product 3.5.0.4 with its local version list, account 12345.
 build/dev/tools/zentu-demo-machine "$demo/Zentu" 3.5.0.4 1.0.0.1 12345
+printf 'bin\\core.dll:3.5.0.4:100:0\r\nbin\\ui.dll:3.5.0.4:100:0\r\n' > "$demo/Zentu/allverx.dat"
+
+# The release: version answer in GBK, the server's version list, one changed file.
+printf 'selfUpdate:1.0.0.1\r\nim:3.6.0.1\r\nDisplayVersion:3.6 正式版\r\ntoken:demo-token\r\n' |
+  iconv -f UTF-8 -t GBK > "$demo/release/version.dat"
+printf 'bin\\core.dll:3.6.0.1:200:0\r\nbin\\ui.dll:3.5.0.4:100:0\r\n' > "$demo/release/allverx.dat"
+echo "new core" > "$demo/release/bin/core.dll.dat"
+
+build/dev/tools/zentu-update-server --release "$demo/release" > "$demo/server.log" &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 50); do grep -q listening "$demo/server.log" && break; sleep 0.1; done
+address=$(sed -n 's/^listening on //p' "$demo/server.log")
+export ZENTU_UPDATE_SERVER="$address"
+echo "reference update server on $address"
+
+echo "--- update since26beta3 (the local version list is replaced by the server's)"
+build/dev/update/update since26beta3
+echo "exit code $?; local list now:"
+tr -d '\r' < "$demo/Zentu/allverx.dat"
 
 echo "--- update check"
 build/dev/update/update check
 echo "exit code $?"
 
+kill $server; wait $server 2>/dev/null || true
+trap - EXIT
+echo "--- requests seen by the server"
+cat "$demo/server.log"
+echo "--- install settings (regedit.ini)"
+tr -d '\r' < "$demo/Zentu/ImConfig/regedit.ini"
 echo "--- run log"
-cat "$demo"/state/home/Documents/kovra/im/update*.log 2>/dev/null | tr -d '\r' || echo "(no run log)"
-echo "--- registry (current user)"
-cat "$demo/state/registry/HKEY_CURRENT_USER.reg" 2>/dev/null || true
+tr -d '\r' < "$(ls "$demo"/state/home/Documents/kovra/im/update*.log)"

@@ -6,7 +6,7 @@
 //                       [--log <file>]
 //
 // Prints "listening on <host>:<port>" and serves until it receives SIGINT or SIGTERM;
-// then prints every status report it received, one per line.
+// then prints every request it received, one per line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   server->Stop();
-  for (const std::string& report : server->StatusReports()) std::printf("status report: %s\n", report.c_str());
+  for (const auto& request : server->Requests()) std::printf("request: %s\n", request.target.c_str());
   return 0;
 }
