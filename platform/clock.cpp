@@ -1,7 +1,14 @@
 // Portable half of the clock.
 #include "platform/clock.h"
 
+#include <chrono>
+
 namespace platform {
+
+std::uint32_t TickCountMs() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 

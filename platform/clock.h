@@ -16,6 +16,9 @@ std::tm LocalTime(std::int64_t secondsSince1970);
 // strftime of a local moment, e.g. FormatLocalTime(t, "%H:%M:%S").
 std::string FormatLocalTime(std::int64_t secondsSince1970, const char* format);
 
+// Milliseconds of a monotonic clock, wrapping at 32 bits (the tick count).
+std::uint32_t TickCountMs();
+
 // Local broken-down time back to seconds since 1970 (mktime); -1 when not representable.
 std::int64_t LocalTimeToSeconds(std::tm local);
 

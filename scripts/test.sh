@@ -17,8 +17,8 @@ ctest --preset asan
 
 stage "tsan: build (threaded code)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target platform_tests common_tests update_tests
+cmake --build --preset tsan --target platform_tests common_tests update_tests tessel_tests tessel
 stage "tsan: tests"
-ctest --preset tsan -R "^(Event|NamedMutex|Registry|UpdateEngine|UpdateProgram|UpdateLog|HttpClient|Download|StatusReport|Migration|VersionCheck)"
+ctest --preset tsan -R "^(Event|NamedMutex|Registry|UpdateEngine|UpdateProgram|UpdateLog|HttpClient|Download|StatusReport|Migration|VersionCheck|Steady|VirtualRtp|Tessel|WorkerThread|BlockPool)"
 
 stage "done"

@@ -1,0 +1,52 @@
+// BlockPool: the allocator of piece and packet buffers. Sixteen free lists, one per
+// size class of 512 bytes (class i holds blocks of (i + 1) x 512 bytes), so a steady
+// stream of same-sized pieces reuses freed blocks instead of calling the heap. Every
+// block, pooled or not, carries its size in the 4 bytes in front of its address.
+//
+// A pool built with locked = true may be used from several threads; otherwise it
+// belongs to one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace tessel {
+
+class BlockPool {
+ public:
+  BlockPool(unsigned p, bool locked);
+  ~BlockPool();
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+
+  // A block of at least size bytes (rounded up to the granule), from its class's free
+  // list or the heap; null for size 0 or when the heap fails.
+  std::uint8_t* Alloc(std::uint32_t size);
+  // Puts the block on the free list of the class of size.
+  void Free(std::uint8_t* block, std::uint32_t size);
+
+  std::uint32_t Granule() const { return m_granule; }
+  std::uint32_t Largest() const { return m_largest; }
+
+  // The buffer rule of every caller: above the largest pooled size straight from the
+  // heap (size stored in front), otherwise from the pool; released by the stored size.
+  std::uint8_t* AllocBuffer(std::uint32_t size);
+  void FreeBuffer(std::uint8_t* block);
+  static std::uint32_t StoredSize(const std::uint8_t* block);
+
+ private:
+  static constexpr int kClasses = 16;
+  std::uint32_t ClassOf(std::uint32_t size) const { return (RoundUp(size) - 1) / m_granule; }
+  std::uint32_t RoundUp(std::uint32_t size) const { return (size + m_granule - 1) & ~(m_granule - 1); }
+
+  const std::uint32_t m_granule;
+  const unsigned m_p;
+  const std::uint32_t m_largest;
+  // Present only for pools shared between threads; guards the free lists.
+  std::unique_ptr<std::mutex> m_lock;
+  std::uint8_t* m_free[kClasses] = {};  // each block's first bytes link to the next
+};
+
+}  // namespace tessel

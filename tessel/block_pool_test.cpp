@@ -1,0 +1,36 @@
+#include "tessel/block_pool.h"
+
+#include <gtest/gtest.h>
+
+namespace tessel {
+namespace {
+
+TEST(BlockPool, SizeClassesOf512AndReuse) {
+  BlockPool pool(9, false);
+  EXPECT_EQ(pool.Granule(), 512u);
+  EXPECT_EQ(pool.Largest(), 8192u);
+  EXPECT_EQ(pool.Alloc(0), nullptr);
+  std::uint8_t* block = pool.Alloc(513);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(BlockPool::StoredSize(block), 1024u);
+  pool.Free(block, 513);
+  EXPECT_EQ(pool.Alloc(600), block);  // the same class
+  pool.FreeBuffer(block);
+}
+
+TEST(BlockPool, TheBufferRuleSendsLargeBlocksToTheHeap) {
+  BlockPool pool(9, true);
+  std::uint8_t* large = pool.AllocBuffer(9000);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(BlockPool::StoredSize(large), 9000u);  // the exact size, not a class
+  std::uint8_t* small = pool.AllocBuffer(8192);
+  EXPECT_EQ(BlockPool::StoredSize(small), 8192u);
+  pool.FreeBuffer(large);
+  pool.FreeBuffer(small);
+  EXPECT_EQ(pool.AllocBuffer(8000), small);  // pooled, found again
+  pool.FreeBuffer(small);
+  pool.FreeBuffer(nullptr);
+}
+
+}  // namespace
+}  // namespace tessel

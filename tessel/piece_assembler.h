@@ -1,0 +1,65 @@
+// PieceAssembler: the steady protocol's reassembly. Data pieces are kept in sequence
+// order; each package's record counts its distinct pieces; a package is handed to the
+// client only when complete and when every package before it has been handed over.
+// It also keeps the acknowledgement value: every piece below it has arrived.
+//
+// Pure logic owned by the receiving thread; only NextExpected is read by another
+// thread (the acknowledgement worker), which is why it is atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "tessel/block_pool.h"
+#include "tessel/piece_header.h"
+
+namespace tessel {
+
+class PieceAssembler {
+ public:
+  using Deliver = std::function<void(const std::uint8_t* data, int length)>;
+  explicit PieceAssembler(Deliver deliver);
+  ~PieceAssembler();
+  PieceAssembler(const PieceAssembler&) = delete;
+  PieceAssembler& operator=(const PieceAssembler&) = delete;
+
+  // One whole data piece (header and payload, datalen + 16 bytes, already checked).
+  void Accept(const std::uint8_t* piece, std::uint32_t size);
+
+  std::uint32_t NextExpected() const { return m_nextExpected.load(std::memory_order_relaxed); }
+  std::uint32_t NextPackage() const { return m_nextPackage; }
+  std::size_t PiecesWaiting() const { return m_pieces.size(); }
+  std::size_t RecordsWaiting() const { return m_records.size(); }
+
+ private:
+  struct Piece {
+    std::uint32_t sequence;
+    std::uint8_t* bytes;  // header and payload, from m_pool
+  };
+  struct PackageRecord {
+    std::uint32_t packageN;
+    std::int16_t total;
+    std::int16_t received;
+    std::vector<std::uint32_t> sequences;  // ascending, distinct
+  };
+
+  // True when the piece was new; false for a duplicate.
+  bool InsertPiece(const std::uint8_t* piece, std::uint32_t size, std::uint32_t sequence);
+  // True when the record of the piece's package is now complete.
+  bool Record(const PieceHeader& header);
+  void DeliverReady();
+
+  std::uint32_t m_nextPackage = 0;
+  std::atomic<std::uint32_t> m_nextExpected{0};
+  std::deque<Piece> m_pieces;            // sorted by sequence
+  std::deque<PackageRecord> m_records;   // sorted by package number
+  std::vector<std::vector<std::uint32_t>> m_spareSequences;  // reused record storage
+  std::vector<std::uint8_t> m_delivery;  // kMaxPackage bytes
+  Deliver m_deliver;
+  BlockPool m_pool{9, false};
+};
+
+}  // namespace tessel

@@ -1,0 +1,83 @@
+#include "tessel/recv_package.h"
+
+#include <chrono>
+
+#include "tessel/piece_header.h"
+#include "tessel/proto_log.h"
+#include "tessel/send_package.h"
+
+namespace tessel {
+
+CPieceMonitor::CPieceMonitor(CRecvPackage& owner, ITransport* transport, int context)
+    : m_owner(owner), m_transport(transport), m_context(context) {}
+
+CPieceMonitor::~CPieceMonitor() { Stop(); }
+
+void CPieceMonitor::SignalStop() {
+  m_stop = true;
+  m_wake.Set();
+}
+
+int CPieceMonitor::Run() {
+  while (!m_stop.load()) {
+    m_wake.WaitFor(std::chrono::milliseconds(50));
+    if (m_stop.load()) break;
+    WriteAck(m_ack, m_owner.NextExpected());
+    m_transport->Send(m_context, m_ack, sizeof m_ack);
+  }
+  return 0;
+}
+
+CRecvPackage::CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context)
+    : m_buffer(kReceiveBufferSize),
+      m_assembler([callback](const std::uint8_t* data, int length) {
+        if (callback) callback(data, length, 0);
+      }),
+      m_sender(sender),
+      m_transport(transport),
+      m_context(context),
+      m_monitor(*this, transport, context) {}
+
+CRecvPackage::~CRecvPackage() {
+  Stop();
+  m_monitor.Stop();
+}
+
+void CRecvPackage::SignalStop() {
+  m_monitor.Stop();
+  m_stop = true;
+  m_transport->Close(m_context);
+}
+
+int CRecvPackage::Run() {
+  TESSEL_LOG("RecvPackage", "[PROTO]start p2p package recving routine...");
+  while (!m_stop.load()) {
+    const int n = m_transport->Recv(m_context, m_buffer.data(), kReceiveBufferSize, kReceiveTimeoutMs);
+    if (m_stop.load()) break;
+    ProcessMessage(m_buffer.data(), n);
+  }
+  return 0;
+}
+
+void CRecvPackage::ProcessMessage(const std::uint8_t* message, int size) {
+  if (size <= static_cast<int>(kHeaderSize)) return;  // time-outs, errors and runts
+  if (size > kReceiveBufferSize) size = kReceiveBufferSize;
+  const PieceHeader h = PieceHeader::Read(message);
+  TESSEL_LOG("RecvPackage",
+             "[PROTO]process recv pieces. ver:%d, cmd:%d, piece_n:%d, piece_t:%d, package_n:%d, sequence_n:%d, "
+             "datalen:%d",
+             h.ver, h.cmd, h.pieceN, h.pieceT, static_cast<int>(h.packageN), static_cast<int>(h.sequenceN),
+             static_cast<int>(h.dataLen));
+  if (static_cast<std::uint64_t>(h.dataLen) + kHeaderSize != static_cast<std::uint64_t>(size)) return;
+  if (h.cmd == kCmdData) {
+    if (!m_monitorStarted) {
+      m_monitorStarted = true;
+      m_monitor.Start();
+    }
+    m_assembler.Accept(message, static_cast<std::uint32_t>(size));
+  } else if (h.cmd == kCmdAck && h.dataLen >= 4) {
+    m_sender.OnAck(PieceHeader::Load32(message + kHeaderSize));
+  }
+}
+
+}  // namespace tessel

@@ -1,0 +1,70 @@
+// CRecvPackage: the steady protocol's receiving worker. It reads one message at a time
+// from the transport, hands acknowledgements to the sibling sender and data pieces to
+// the assembler, which delivers complete packages in order to the client's callback.
+// CPieceMonitor sends the acknowledgement (the next expected sequence number) every
+// 50 ms once the first data piece has arrived.
+//
+// Threads: Run and everything it calls on the receiving thread; the monitor on its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/event.h"
+#include "tessel/piece_assembler.h"
+#include "tessel/tessel.h"
+#include "tessel/worker_thread.h"
+
+namespace tessel {
+
+class CSendPackage;
+class CRecvPackage;
+
+class CPieceMonitor : public WorkerThread {
+ public:
+  CPieceMonitor(CRecvPackage& owner, ITransport* transport, int context);
+  ~CPieceMonitor() override;
+
+ protected:
+  int Run() override;
+  void SignalStop() override;
+
+ private:
+  std::atomic<bool> m_stop{false};
+  platform::Event m_wake{platform::Event::Kind::AutoReset};  // cuts the 50 ms wait short on stop
+  std::uint8_t m_ack[20] = {};
+  CRecvPackage& m_owner;
+  ITransport* const m_transport;
+  const int m_context;
+};
+
+class CRecvPackage : public WorkerThread {
+ public:
+  CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context);
+  ~CRecvPackage() override;
+
+  // One message from the transport, as the receiving loop handles it.
+  void ProcessMessage(const std::uint8_t* message, int size);
+  std::uint32_t NextExpected() const { return m_assembler.NextExpected(); }
+  const PieceAssembler& Assembler() const { return m_assembler; }
+
+ protected:
+  int Run() override;
+  void SignalStop() override;
+
+ private:
+  static constexpr int kReceiveTimeoutMs = 500;
+  static constexpr int kReceiveBufferSize = 5152;
+
+  std::vector<std::uint8_t> m_buffer;
+  std::atomic<bool> m_stop{false};  // set by the stopping thread, read by the receiving loop
+  PieceAssembler m_assembler;
+  CSendPackage& m_sender;
+  ITransport* const m_transport;
+  const int m_context;
+  bool m_monitorStarted = false;  // receiving thread only
+  CPieceMonitor m_monitor;
+};
+
+}  // namespace tessel

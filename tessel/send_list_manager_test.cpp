@@ -1,0 +1,161 @@
+#include "tessel/send_list_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "tessel/piece_header.h"
+
+namespace tessel {
+namespace {
+
+std::vector<std::uint8_t> Package(std::uint32_t size) {
+  std::vector<std::uint8_t> data(size);
+  std::iota(data.begin(), data.end(), 0);
+  return data;
+}
+
+PieceHeader HeaderOf(const std::uint8_t* piece) { return PieceHeader::Read(piece); }
+
+TEST(SendListManager, SplittingNumbersPiecesAcrossPackages) {
+  SendListManager list;
+  const auto big = Package(2000);
+  list.SplitPackage(big.data(), 2000);
+  ASSERT_EQ(list.m_pieces.size(), 3u);
+  const std::uint32_t lengths[] = {860, 860, 280};
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    const PieceHeader h = HeaderOf(list.m_pieces[i]);
+    EXPECT_EQ(h.cmd, kCmdData);
+    EXPECT_EQ(h.pieceN, i);
+    EXPECT_EQ(h.pieceT, 3);
+    EXPECT_EQ(h.packageN, 0u);
+    EXPECT_EQ(h.sequenceN, i);
+    EXPECT_EQ(h.dataLen, lengths[i]);
+    EXPECT_EQ(list.m_pieces[i][0], 0x00);
+    EXPECT_EQ(list.m_pieces[i][1], 0x04);
+    EXPECT_EQ(std::vector<std::uint8_t>(list.m_pieces[i] + 16, list.m_pieces[i] + 16 + lengths[i]),
+              std::vector<std::uint8_t>(big.begin() + 860 * i, big.begin() + 860 * i + lengths[i]));
+  }
+  const auto exact = Package(860);
+  const auto oneMore = Package(861);
+  list.SplitPackage(exact.data(), 860);
+  list.SplitPackage(oneMore.data(), 861);
+  ASSERT_EQ(list.m_pieces.size(), 6u);
+  EXPECT_EQ(HeaderOf(list.m_pieces[3]).pieceT, 1);
+  EXPECT_EQ(HeaderOf(list.m_pieces[3]).dataLen, 860u);
+  EXPECT_EQ(HeaderOf(list.m_pieces[3]).sequenceN, 3u);
+  EXPECT_EQ(HeaderOf(list.m_pieces[3]).packageN, 1u);
+  EXPECT_EQ(HeaderOf(list.m_pieces[5]).dataLen, 1u);
+  EXPECT_EQ(HeaderOf(list.m_pieces[5]).packageN, 2u);
+  EXPECT_EQ(list.m_sequenceCounter, 6u);
+}
+
+TEST(SendListManager, TheWorkedStartOfAConnection) {
+  SendListManager list;
+  const auto data = Package(2000);
+  list.SplitPackage(data.data(), 2000);
+  EXPECT_EQ(list.m_limit, 1u);
+  ASSERT_EQ(list.NextPiece(), list.m_pieces[0]);
+  EXPECT_EQ(list.NextPiece(), nullptr);  // window 1: one piece in flight
+  EXPECT_TRUE(list.OnAck(1));
+  EXPECT_EQ(list.m_lastAck, 1u);
+  EXPECT_EQ(list.m_congestionWindow, 1720u);
+  EXPECT_EQ(list.m_window, 3u);
+  EXPECT_EQ(list.GetThePiece2Send(), nullptr);
+  list.Release();
+  EXPECT_EQ(list.m_confirmSN, 1u);
+  EXPECT_EQ(list.m_limit, 3u);
+  ASSERT_EQ(list.m_pieces.size(), 2u);
+  EXPECT_EQ(HeaderOf(list.NextPiece()).sequenceN, 1u);
+  EXPECT_EQ(HeaderOf(list.NextPiece()).sequenceN, 2u);
+  EXPECT_EQ(list.NextPiece(), nullptr);
+}
+
+TEST(SendListManager, FourEqualAcknowledgementsResendTheMissingPiece) {
+  SendListManager list;
+  const auto data = Package(5000);  // pieces 0-5
+  list.SplitPackage(data.data(), 5000);
+  list.NextPiece();
+  list.OnAck(1);  // new: LastAck 1, count 1
+  list.Release();
+  std::uint32_t congestion = list.m_congestionWindow;
+  for (std::uint32_t count = 2; count <= 3; ++count) {
+    EXPECT_TRUE(list.OnAck(1));
+    EXPECT_EQ(list.m_sameAckCnt, count);
+    congestion += SendListManager::kMss;
+    EXPECT_EQ(list.m_congestionWindow, congestion);
+    EXPECT_EQ(list.m_window, congestion / SendListManager::kMss);
+    EXPECT_EQ(list.GetThePiece2Send(), nullptr);
+  }
+  EXPECT_TRUE(list.OnAck(1));  // the fourth
+  EXPECT_EQ(list.m_sameAckCnt, 4u);
+  EXPECT_EQ(list.m_threshold, congestion / 2);
+  EXPECT_EQ(list.m_congestionWindow, congestion / 2 + 3 * SendListManager::kMss);
+  EXPECT_EQ(list.m_window, list.m_congestionWindow / SendListManager::kMss + 1);
+  ASSERT_NE(list.GetThePiece2Send(), nullptr);
+  EXPECT_EQ(HeaderOf(list.GetThePiece2Send()).sequenceN, 1u);
+  EXPECT_TRUE(list.OnAck(1));  // a fifth resends again
+  EXPECT_EQ(HeaderOf(list.GetThePiece2Send()).sequenceN, 1u);
+  EXPECT_TRUE(list.OnAck(2));
+  EXPECT_EQ(list.m_sameAckCnt, 1u);
+  EXPECT_EQ(list.GetThePiece2Send(), nullptr);
+}
+
+TEST(SendListManager, LowerAcknowledgementsChangeNothing) {
+  SendListManager list;
+  list.OnAck(5);
+  const auto before = list.Snapshot();
+  EXPECT_FALSE(list.OnAck(4));
+  const auto after = list.Snapshot();
+  EXPECT_EQ(after.lastAck, before.lastAck);
+  EXPECT_EQ(after.sameAckCnt, before.sameAckCnt);
+  EXPECT_EQ(after.congestionWindow, before.congestionWindow);
+  EXPECT_EQ(after.window, before.window);
+}
+
+TEST(SendListManager, CongestionAvoidanceAboveTheThreshold) {
+  SendListManager list;
+  list.m_threshold = 1000;
+  list.m_congestionWindow = 1720;
+  list.OnAck(1);
+  EXPECT_EQ(list.m_congestionWindow, 1720u + 860u * 860u / 1720u + 860u / 8u);  // 2257
+  EXPECT_EQ(list.m_window, 2257u / 860u + 1);
+}
+
+TEST(SendListManager, TheBacklogHoldsPackagesBeyondEightWindows) {
+  SendListManager list;
+  const auto data = Package(860);
+  int split = 0;
+  while (!list.BacklogFull()) {
+    list.SplitPackage(data.data(), 860);
+    ++split;
+  }
+  EXPECT_EQ(split, 9);  // 9 - 0 > 8 x 1
+  list.OnAck(1);        // window 3
+  list.Release();
+  EXPECT_FALSE(list.BacklogFull());
+}
+
+TEST(SendListManager, ReleaseIgnoresAcknowledgementsFarBeyondTheList) {
+  SendListManager list;
+  const auto data = Package(1720);
+  list.SplitPackage(data.data(), 1720);  // pieces 0, 1
+  list.OnAck(5);  // more than one beyond the last piece
+  list.Release();
+  EXPECT_EQ(list.m_pieces.size(), 2u);
+  list.OnAck(2 + 5);  // still beyond
+  list.m_lastAck = 2;  // exactly one beyond: everything confirmed
+  list.Release();
+  EXPECT_TRUE(list.m_pieces.empty());
+}
+
+TEST(PieceHeader, AcknowledgementBytes) {
+  std::uint8_t ack[kAckSize];
+  WriteAck(ack, 5);
+  const std::uint8_t expected[kAckSize] = {0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
+  EXPECT_EQ(std::vector<std::uint8_t>(ack, ack + kAckSize), std::vector<std::uint8_t>(expected, expected + kAckSize));
+}
+
+}  // namespace
+}  // namespace tessel

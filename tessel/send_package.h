@@ -1,0 +1,82 @@
+// CSendPackage: the steady protocol's sending worker. Client threads queue packages
+// (AddPackage, at most 16 waiting); the sending thread cuts them into pieces no faster
+// than acknowledgements allow, sends new pieces inside the window, and on repeated
+// acknowledgements resends the piece the peer is missing.
+//
+// Threads: AddPackage on any client thread; OnAck on the receiving thread; everything
+// else on the sending thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/event.h"
+#include "tessel/block_pool.h"
+#include "tessel/send_list_manager.h"
+#include "tessel/tessel.h"
+#include "tessel/worker_thread.h"
+
+namespace tessel {
+
+// The queued copies of the client's packages.
+class PackageQueue {
+ public:
+  static constexpr int kLimit = 16;
+  ~PackageQueue();
+  struct Package {
+    std::uint8_t* data;
+    std::uint32_t length;
+  };
+  // Under the lock of the caller.
+  bool Full() const { return m_count >= kLimit; }
+  bool Empty() const { return m_count == 0; }
+  bool Push(const void* data, std::uint32_t length);
+  bool Pop(Package& package);
+  void Release(const Package& package) { m_pool.FreeBuffer(package.data); }
+
+ private:
+  std::deque<Package> m_packages;
+  int m_count = 0;
+  BlockPool m_pool{9, true};  // client threads copy in, the sending thread gives back
+};
+
+class CSendPackage : public WorkerThread {
+ public:
+  CSendPackage(ITransport* transport, int context);
+  ~CSendPackage() override;
+
+  // 0 queued; -9 the sender has failed; -1 queue full or no data.
+  int AddPackage(const void* data, int length);
+  // An acknowledgement from the peer (receiving thread).
+  void OnAck(std::uint32_t value);
+
+  // For tests: a consistent copy of the congestion state.
+  SendListManager::CongestionSnapshot Snapshot();
+
+ protected:
+  int Run() override;
+  void SignalStop() override;
+
+ private:
+  void ResendUnacknowledgedStart();
+  void SplitQueuedPackages();
+  void HandleAck();
+  void SendPieces();
+  bool SendOne(const std::uint8_t* piece, const char* failureLine, const char* successFormat);
+
+  std::atomic<bool> m_stop{false};
+  platform::Event m_packageEvent{platform::Event::Kind::AutoReset};  // event 0: package added or stop
+  platform::Event m_ackEvent{platform::Event::Kind::AutoReset};      // event 1: acknowledgement
+  // The queue lock: guards the package queue (client threads and the sending thread)
+  // and the congestion fields of m_list that OnAck changes on the receiving thread.
+  std::mutex m_queueLock;
+  PackageQueue m_queue;
+  SendListManager m_list;
+  std::atomic<bool> m_failed{false};  // set by the sending thread, read by client threads
+  ITransport* const m_transport;
+  const int m_context;
+};
+
+}  // namespace tessel

@@ -1,0 +1,296 @@
+#include "tessel/steady_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <utility>
+#include <cstdlib>
+#include <string>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "outside/scribe/scribe.h"
+#include "testing/message_pipe.h"
+
+namespace tessel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::MessagePipe;
+using testing_support::PipeConditions;
+
+// What one side received, in order; filled on the protocol's receiving thread.
+class Received {
+ public:
+  void Add(const void* data, int length) {
+    std::lock_guard lock(m_mutex);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    m_packages.emplace_back(bytes, bytes + length);
+    m_changed.notify_all();
+  }
+  bool WaitFor(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_packages.size() >= count; });
+  }
+  std::vector<std::vector<std::uint8_t>> Take() {
+    std::lock_guard lock(m_mutex);
+    return m_packages;
+  }
+
+ private:
+  std::mutex m_mutex;  // guards m_packages: written by a protocol thread, read by the test
+  std::condition_variable m_changed;
+  std::vector<std::vector<std::uint8_t>> m_packages;
+};
+
+// The callbacks are plain functions without a context: each protocol object gets a
+// slot of its own, and a function per slot.
+constexpr int kSlots = 64;
+Received* g_received[kSlots] = {};
+template <int Slot>
+int OnSlot(const void* data, int length, int) {
+  g_received[Slot]->Add(data, length);
+  return 0;
+}
+template <int... Slots>
+constexpr std::array<RecvCallback, sizeof...(Slots)> MakeCallbacks(std::integer_sequence<int, Slots...>) {
+  return {&OnSlot<Slots>...};
+}
+constexpr auto kCallbacks = MakeCallbacks(std::make_integer_sequence<int, kSlots>{});
+constexpr int kAloneSlot = kSlots - 1;
+
+std::vector<std::uint8_t> PackageOf(int size, int seed) {
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 31 + seed * 7 + size);
+  return data;
+}
+
+// The state of a protocol object, for a failure's message.
+std::string Describe(CSteadyProtocol& protocol) {
+  const auto s = protocol.Sender().Snapshot();
+  return "window " + std::to_string(s.window) + ", ConfirmSN " + std::to_string(s.confirmSN) + ", next " +
+         std::to_string(s.next) + ", limit " + std::to_string(s.limit) + ", LastAck " + std::to_string(s.lastAck) +
+         ", SameAckCnt " + std::to_string(s.sameAckCnt) + ", created " + std::to_string(s.sequenceCounter) +
+         ", listed " + std::to_string(s.listed) + "; receiver expects " +
+         std::to_string(protocol.Receiver().NextExpected());
+}
+
+// Two steady objects over one pipe exchange, in both directions at once, the packages
+// of every size from `first` in steps of `stride` up to 10,368 bytes; each side must
+// receive the other's packages in order and intact. Empty on success, else what failed.
+std::string ExchangeSizes(const PipeConditions& conditions, int slot, int first, int stride,
+                          std::chrono::seconds timeout) {
+  MessagePipe pipe(conditions);
+  Received received[2];
+  g_received[slot] = &received[0];
+  g_received[slot + 1] = &received[1];
+  CSteadyProtocol side0(kCallbacks[slot], &pipe.End(0), 10);
+  CSteadyProtocol side1(kCallbacks[slot + 1], &pipe.End(1), 11);
+  CSteadyProtocol* sides[2] = {&side0, &side1};
+  side0.Start();
+  side1.Start();
+  std::vector<int> sizes;
+  for (int size = first; size <= static_cast<int>(kMaxPackage); size += stride) sizes.push_back(size);
+  const auto sendAll = [&](int from) {
+    for (const int size : sizes) {
+      const auto data = PackageOf(size, from);
+      while (sides[from]->Send(data.data(), size, 0) == -1) std::this_thread::sleep_for(1ms);
+    }
+  };
+  std::thread other(sendAll, 1);
+  sendAll(0);
+  other.join();
+  std::string failure;
+  for (int side = 0; side < 2 && failure.empty(); ++side) {
+    if (!received[side].WaitFor(sizes.size(), timeout)) {
+      failure = "side " + std::to_string(side) + " received " + std::to_string(received[side].Take().size()) +
+                " of " + std::to_string(sizes.size()) + "; side 0: " + Describe(side0) + "; side 1: " + Describe(side1);
+      break;
+    }
+    const auto packages = received[side].Take();
+    for (std::size_t i = 0; i < sizes.size() && failure.empty(); ++i) {
+      if (packages[i] != PackageOf(sizes[i], 1 - side))
+        failure = "side " + std::to_string(side) + ": package " + std::to_string(i) + " wrong";
+    }
+  }
+  side0.Stop();
+  side1.Stop();
+  return failure;
+}
+
+TEST(SteadyExchange, EverySizeInOrderAndIntactWithoutLoss) {
+  EXPECT_EQ(ExchangeSizes({}, 0, 1, 1, 600s), "");
+}
+
+TEST(SteadyExchange, EverySizeInOrderAndIntactWithFivePercentLoss) {
+  // At 5 % loss every lost piece costs about four acknowledgement periods (200 ms), so
+  // one pair would need many minutes for all 10,368 sizes: pairs run side by side, each
+  // exchanging every 24th size in both directions over a lossy pipe of its own.
+  constexpr int kPairs = 24;
+  std::vector<std::thread> pairs;
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    pairs.emplace_back([&, pair] {
+      PipeConditions lossy;
+      lossy.loss = 0.05;
+      lossy.seed = 100 + static_cast<std::uint32_t>(pair);
+      std::string failure = ExchangeSizes(lossy, 2 + 2 * pair, 1 + pair, kPairs, 600s);
+      std::lock_guard lock(mutex);
+      if (!failure.empty()) failures.push_back("pair " + std::to_string(pair) + ": " + failure);
+    });
+  }
+  for (auto& thread : pairs) thread.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
+TEST(SteadyExchange, DuplicatesReorderingAndDelayChangeNothing) {
+  PipeConditions rough;
+  rough.duplication = 0.05;
+  rough.reorder = 0.05;
+  rough.delay = 1ms;
+  rough.seed = 3;
+  EXPECT_EQ(ExchangeSizes(rough, 60, 1900, 3, 300s), "");
+}
+
+// One steady object whose peer is the test itself, on end 0 of the pipe.
+class SteadyAlone : public ::testing::Test {
+ protected:
+  SteadyAlone() : m_protocol(kCallbacks[kAloneSlot], &m_pipe.End(1), 5) {
+    g_received[kAloneSlot] = &m_received;
+    m_pipe.Capture(1, true);
+  }
+  ~SteadyAlone() override { m_protocol.Stop(); }
+  std::vector<std::vector<std::uint8_t>> WaitSent(std::size_t count) {
+    std::vector<std::vector<std::uint8_t>> all;
+    for (int i = 0; i < 400 && all.size() < count; ++i) {
+      auto more = m_pipe.TakeCaptured(1);
+      all.insert(all.end(), more.begin(), more.end());
+      if (all.size() < count) std::this_thread::sleep_for(5ms);
+    }
+    return all;
+  }
+  void Ack(std::uint32_t value) {
+    std::uint8_t ack[kAckSize];
+    WriteAck(ack, value);
+    m_pipe.Inject(1, ack, sizeof ack);
+  }
+  MessagePipe m_pipe;
+  Received m_received;
+  CSteadyProtocol m_protocol;
+};
+
+TEST_F(SteadyAlone, TheQueueHoldsSixteenPackages) {
+  const auto data = PackageOf(100, 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(m_protocol.Send(data.data(), 100, 0), 0);
+  EXPECT_EQ(m_protocol.Send(data.data(), 100, 0), -1);
+  EXPECT_EQ(m_protocol.Send(data.data(), 0, 0), -1);
+  EXPECT_EQ(m_protocol.Send(nullptr, 10, 0), -1);
+  EXPECT_EQ(m_protocol.Send(data.data(), static_cast<int>(kMaxPackage) + 1, 0), -1);
+  m_protocol.Start();  // the sender takes one at least: the queue accepts again
+  int result = -1;
+  for (int i = 0; i < 200 && result == -1; ++i) {
+    result = m_protocol.Send(data.data(), 100, 0);
+    if (result == -1) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(SteadyAlone, WithoutAcknowledgementsOnlyTheFirstPieceIsInFlightAndNoAckIsSent) {
+  m_protocol.Start();
+  const auto data = PackageOf(3000, 0);
+  ASSERT_EQ(m_protocol.Send(data.data(), 3000, 0), 0);
+  std::this_thread::sleep_for(1200ms);
+  // Piece 0, and again every 500 ms while the peer is silent (a lost first piece must
+  // not stall the connection); nothing else, and no acknowledgement: no data came here.
+  const auto sent = m_pipe.TakeCaptured(1);
+  ASSERT_GE(sent.size(), 2u);
+  ASSERT_LE(sent.size(), 4u);
+  for (const auto& message : sent) {
+    const PieceHeader h = PieceHeader::Read(message.data());
+    EXPECT_EQ(h.cmd, kCmdData);
+    EXPECT_EQ(h.sequenceN, 0u);
+  }
+}
+
+TEST_F(SteadyAlone, RepeatedAcknowledgementsResendThePiece) {
+  m_protocol.Start();
+  const auto data = PackageOf(5000, 0);
+  ASSERT_EQ(m_protocol.Send(data.data(), 5000, 0), 0);
+  WaitSent(1);
+  Ack(1);  // window 3: pieces 1, 2 and 3 go out
+  auto sent = WaitSent(3);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(PieceHeader::Read(sent[2].data()).sequenceN, 3u);
+  for (int i = 0; i < 3; ++i) {
+    Ack(1);
+    std::this_thread::sleep_for(20ms);
+  }
+  // The fourth 1 resends piece 1; new pieces may follow as the window opens.
+  sent = WaitSent(1);
+  ASSERT_FALSE(sent.empty());
+  bool resent = false;
+  for (const auto& piece : sent) resent = resent || PieceHeader::Read(piece.data()).sequenceN == 1;
+  EXPECT_TRUE(resent);
+  const auto state = m_protocol.Sender().Snapshot();
+  EXPECT_EQ(state.sameAckCnt, 4u);
+  EXPECT_EQ(state.lastAck, 1u);
+}
+
+TEST_F(SteadyAlone, RuntsAndMismatchedLengthsAreIgnoredAndAcknowledgementsReachTheSender) {
+  m_protocol.Start();
+  std::uint8_t sixteen[16] = {0x00, 0x04};
+  m_pipe.Inject(1, sixteen, sizeof sixteen);
+  std::uint8_t ack[kAckSize];
+  WriteAck(ack, 3);
+  m_pipe.Inject(1, ack, 19);  // length does not match the header
+  m_pipe.Inject(1, ack, sizeof ack);
+  for (int i = 0; i < 200 && m_protocol.Sender().Snapshot().lastAck != 3; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(m_protocol.Sender().Snapshot().lastAck, 3u);
+  EXPECT_TRUE(m_pipe.TakeCaptured(1).empty());  // no data piece came: no acknowledgement goes
+}
+
+TEST_F(SteadyAlone, AfterTheTransportRefusedOnceEverySendFailsWithMinusNine) {
+  m_pipe.ForceSendResult(1, -1);
+  m_protocol.Start();
+  const auto data = PackageOf(10, 0);
+  ASSERT_EQ(m_protocol.Send(data.data(), 10, 0), 0);
+  int result = 0;
+  for (int i = 0; i < 200 && result != -9; ++i) {
+    result = m_protocol.Send(data.data(), 10, 0);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(result, -9);
+  m_pipe.ForceSendResult(1, std::nullopt);
+  EXPECT_EQ(m_protocol.Send(data.data(), 10, 0), -9);  // for the rest of its life
+}
+
+TEST_F(SteadyAlone, ProtoLinesCarryTheirSourceNames) {
+  std::mutex mutex;
+  std::vector<ScribeLine> lines;
+  ScribeManager::instance()->setSink([&](const ScribeLine& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  m_protocol.Start();
+  const auto data = PackageOf(10, 0);
+  m_protocol.Send(data.data(), 10, 0);
+  WaitSent(1);
+  m_protocol.Stop();
+  ScribeManager::instance()->setSink(nullptr);
+  const auto has = [&](const std::string& source, const std::string& text) {
+    for (const auto& line : lines)
+      if (line.source == source && line.text.find(text) == 0 && line.level == 1 && line.frontend == "P2P") return true;
+    return false;
+  };
+  EXPECT_TRUE(has("SendPackage", "[PROTO]start p2p package sending routine..."));
+  EXPECT_TRUE(has("RecvPackage", "[PROTO]start p2p package recving routine..."));
+  EXPECT_TRUE(has("SendPackage", "[PROTO]SplitPackage. AddPackage Length:10"));
+  EXPECT_TRUE(has("SendPackage", "[PROTO]SendPieces. ver:0,cmd:1, piece_n:0, piece_t:1, package_n:0, sequence_n:0, datalen:10, data:"));
+}
+
+}  // namespace
+}  // namespace tessel

@@ -1,0 +1,114 @@
+#include "testing/message_pipe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+namespace testing_support {
+
+MessagePipe::MessagePipe(PipeConditions conditions) : m_conditions(conditions) {
+  for (int i = 0; i < 2; ++i) {
+    m_ends[i].pipe = this;
+    m_ends[i].index = i;
+    m_ends[i].random.seed(conditions.seed * 2 + static_cast<std::uint32_t>(i));
+  }
+}
+
+void MessagePipe::SetConditions(const PipeConditions& conditions) {
+  std::scoped_lock lock(m_ends[0].mutex, m_ends[1].mutex);
+  m_conditions = conditions;
+}
+
+void MessagePipe::ForceSendResult(int end, std::optional<int> result) {
+  std::lock_guard lock(m_ends[end].mutex);
+  m_ends[end].forcedSendResult = result;
+}
+
+void MessagePipe::Capture(int end, bool on) {
+  std::lock_guard lock(m_ends[end].mutex);
+  m_ends[end].capture = on;
+}
+
+std::vector<std::vector<std::uint8_t>> MessagePipe::TakeCaptured(int end) {
+  std::lock_guard lock(m_ends[end].mutex);
+  return std::exchange(m_ends[end].captured, {});
+}
+
+std::uint64_t MessagePipe::SentCount(int end) const {
+  auto& e = const_cast<Endpoint&>(m_ends[end]);
+  std::lock_guard lock(e.mutex);
+  return e.sent;
+}
+
+void MessagePipe::Inject(int end, const void* data, int length) {
+  Deliver(m_ends[end], static_cast<const std::uint8_t*>(data), length, Clock::now());
+}
+
+void MessagePipe::Deliver(Endpoint& to, const std::uint8_t* data, int length, Clock::time_point at) {
+  // Caller does not hold to.mutex.
+  std::lock_guard lock(to.mutex);
+  Message message{at, {}};
+  if (!to.spare.empty()) {
+    message.bytes = std::move(to.spare.back());
+    to.spare.pop_back();
+  }
+  message.bytes.assign(data, data + length);
+  auto position = to.inbox.end();
+  while (position != to.inbox.begin() && std::prev(position)->deliverAt > at) --position;
+  to.inbox.insert(position, std::move(message));
+  to.arrived.notify_one();
+}
+
+int MessagePipe::Endpoint::Send(int /*context*/, const void* buffer, int length) {
+  Endpoint& peer = pipe->m_ends[1 - index];
+  Clock::time_point at;
+  int copies = 1;
+  {
+    std::lock_guard lock(mutex);
+    if (forcedSendResult) return *forcedSendResult;
+    ++sent;
+    if (capture) {
+      const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+      captured.emplace_back(bytes, bytes + length);
+    }
+    const PipeConditions& c = pipe->m_conditions;
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    if (chance(random) < c.loss) return length;
+    if (chance(random) < c.duplication) copies = 2;
+    at = Clock::now() + c.delay;
+    if (chance(random) < c.reorder) at += c.reorderDelay;
+  }
+  for (int i = 0; i < copies; ++i) pipe->Deliver(peer, static_cast<const std::uint8_t*>(buffer), length, at);
+  return length;
+}
+
+int MessagePipe::Endpoint::Recv(int /*context*/, void* buffer, int capacity, int timeoutMs) {
+  const int cap = pipe->m_recvTimeoutCap.load();
+  if (cap > 0) timeoutMs = std::min(timeoutMs, cap);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock lock(mutex);
+  for (;;) {
+    if (closed) return 0;
+    const auto now = Clock::now();
+    if (!inbox.empty() && inbox.front().deliverAt <= now) break;
+    const auto wakeAt = inbox.empty() ? deadline : std::min(deadline, inbox.front().deliverAt);
+    if (now >= deadline) return 0;
+    arrived.wait_until(lock, wakeAt);
+  }
+  Message message = std::move(inbox.front());
+  inbox.pop_front();
+  const int n = std::min(capacity, static_cast<int>(message.bytes.size()));
+  std::memcpy(buffer, message.bytes.data(), static_cast<std::size_t>(n));
+  spare.push_back(std::move(message.bytes));
+  return n;
+}
+
+int MessagePipe::Endpoint::Close(int /*context*/) {
+  std::lock_guard lock(mutex);
+  closed = true;
+  arrived.notify_all();
+  return 0;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,91 @@
+// Test-only: an in-process message pipe with two ends, each an ITransport for a
+// protocol object; what one end sends, the other receives, message by message. The
+// pipe can lose, duplicate, reorder and delay messages (seeded, so runs repeat), make
+// an end's sends fail, and keep copies of what an end sent. Safe for concurrent calls
+// from any number of threads; in steady state it allocates nothing per message.
+#pragma once
+
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "tessel/tessel.h"
+
+namespace testing_support {
+
+struct PipeConditions {
+  double loss = 0.0;         // chance that a message is dropped
+  double duplication = 0.0;  // chance that a message arrives twice
+  double reorder = 0.0;      // chance that a message is held back behind later ones
+  std::chrono::microseconds delay{0};       // every message
+  std::chrono::microseconds reorderDelay{2000};  // extra delay of a held-back message
+  std::uint32_t seed = 1;
+};
+
+class MessagePipe {
+ public:
+  explicit MessagePipe(PipeConditions conditions = {});
+  MessagePipe(const MessagePipe&) = delete;
+  MessagePipe& operator=(const MessagePipe&) = delete;
+
+  // End 0 and end 1.
+  ITransport& End(int index) { return m_ends[index]; }
+
+  void SetConditions(const PipeConditions& conditions);
+  // While set, Send on that end returns the value and delivers nothing.
+  void ForceSendResult(int end, std::optional<int> result);
+  // While on, copies of what the end sends are kept.
+  void Capture(int end, bool on);
+  std::vector<std::vector<std::uint8_t>> TakeCaptured(int end);
+  // Puts a message into the inbox of the end, as if the other end had sent it.
+  void Inject(int end, const void* data, int length);
+  std::uint64_t SentCount(int end) const;
+  // Time-outs of the receive calls are cut to this, so that protocol loops spin fast
+  // in fuzzing; 0 keeps the callers' time-outs.
+  void SetRecvTimeoutCap(int ms) { m_recvTimeoutCap = ms; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Message {
+    Clock::time_point deliverAt;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  class Endpoint : public ITransport {
+   public:
+    void ClientSlot0() override {}
+    void ClientSlot1() override {}
+    int Send(int context, const void* buffer, int length) override;
+    int Recv(int context, void* buffer, int capacity, int timeoutMs) override;
+    int Close(int context) override;
+
+    MessagePipe* pipe = nullptr;
+    int index = 0;
+    // Guards everything below: senders on other threads fill the inbox that this end's
+    // receiving thread empties.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<Message> inbox;  // sorted by deliverAt
+    std::vector<std::vector<std::uint8_t>> spare;  // message storage to reuse
+    std::mt19937 random;
+    bool closed = false;
+    std::optional<int> forcedSendResult;
+    bool capture = false;
+    std::vector<std::vector<std::uint8_t>> captured;
+    std::uint64_t sent = 0;
+  };
+
+  void Deliver(Endpoint& to, const std::uint8_t* data, int length, Clock::time_point at);
+
+  Endpoint m_ends[2];
+  PipeConditions m_conditions;  // read under the receiving end's mutex
+  std::atomic<int> m_recvTimeoutCap{0};
+};
+
+}  // namespace testing_support
