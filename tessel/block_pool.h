@@ -29,6 +29,7 @@ class BlockPool {
 
   std::uint32_t Granule() const { return m_granule; }
   std::uint32_t Largest() const { return m_largest; }
+  unsigned GranuleBits() const { return m_p; }
 
   // The buffer rule of every caller: above the largest pooled size straight from the
   // heap (size stored in front), otherwise from the pool; released by the stored size.

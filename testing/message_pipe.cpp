@@ -41,6 +41,12 @@ std::uint64_t MessagePipe::SentCount(int end) const {
   return e.sent;
 }
 
+std::size_t MessagePipe::Pending(int end) const {
+  auto& e = const_cast<Endpoint&>(m_ends[end]);
+  std::lock_guard lock(e.mutex);
+  return e.inbox.size();
+}
+
 void MessagePipe::Inject(int end, const void* data, int length) {
   Deliver(m_ends[end], static_cast<const std::uint8_t*>(data), length, Clock::now());
 }
@@ -99,7 +105,7 @@ int MessagePipe::Endpoint::Recv(int /*context*/, void* buffer, int capacity, int
   Message message = std::move(inbox.front());
   inbox.pop_front();
   const int n = std::min(capacity, static_cast<int>(message.bytes.size()));
-  std::memcpy(buffer, message.bytes.data(), static_cast<std::size_t>(n));
+  if (n > 0) std::memcpy(buffer, message.bytes.data(), static_cast<std::size_t>(n));
   spare.push_back(std::move(message.bytes));
   return n;
 }

@@ -46,6 +46,8 @@ class MessagePipe {
   // Puts a message into the inbox of the end, as if the other end had sent it.
   void Inject(int end, const void* data, int length);
   std::uint64_t SentCount(int end) const;
+  // Messages waiting in the end's inbox.
+  std::size_t Pending(int end) const;
   // Time-outs of the receive calls are cut to this, so that protocol loops spin fast
   // in fuzzing; 0 keeps the callers' time-outs.
   void SetRecvTimeoutCap(int ms) { m_recvTimeoutCap = ms; }

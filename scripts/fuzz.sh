@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang) and runs each for a while on a seeded corpus.
+# Usage: scripts/fuzz.sh [seconds per target, default 600] [target ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-600}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz)
+
+scripts/install-deps.sh linux
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz-targets
+
+work="$PWD/build/fuzz-corpus"
+mkdir -p "$work"
+# Seeds: well-formed messages of each kind, as [2-byte length][message] records.
+python3 - "$work" <<'PY'
+import os, struct, sys
+work = sys.argv[1]
+def record(message): return struct.pack('<H', len(message)) + message
+def piece(package, sequence, n, total, payload):
+    return struct.pack('<HBBIII', 1 << 10, n, total, package, sequence, len(payload)) + payload
+def ack(value): return struct.pack('<HBBIII', 2 << 10, 0, 0, 0, 0, 4) + struct.pack('<I', value)
+def block(kind, packet, total, number, payload):
+    return struct.pack('<HHIIII', kind, 0, packet, total, number, len(payload)) + payload
+seeds = {
+    'steady_receive_fuzz': [
+        record(piece(0, 0, 0, 3, b'a' * 860)) + record(piece(0, 2, 2, 3, b'c' * 10)) + record(piece(0, 1, 1, 3, b'b' * 860)),
+        record(ack(1)) * 4 + record(ack(2)),
+        record(piece(1, 3, 0, 1, b'x')) + record(piece(0, 0, 0, 2, b'y')) + record(piece(0, 1, 1, 2, b'z')),
+    ],
+    'rtp_receive_fuzz': [
+        record(block(0, 1, 1200, 1, b'a' * 600)) + record(block(0, 1, 1200, 2, b'b' * 600)),
+        record(block(1, 11, 10, 1, b'c' * 10)) + record(block(0, 7, 10, 1, b'd' * 10)) + record(block(0, 6, 10, 1, b'e' * 10)),
+    ],
+    'tcp_receive_fuzz': [record(b'hello') + record(b'x' * 3000)],
+}
+for target, inputs in seeds.items():
+    folder = os.path.join(work, target)
+    os.makedirs(folder, exist_ok=True)
+    for i, data in enumerate(inputs):
+        with open(os.path.join(folder, 'seed%d' % i), 'wb') as f:
+            f.write(data)
+PY
+
+for target in "${targets[@]}"; do
+  echo "=== $target for $seconds s"
+  build/fuzz/fuzz/"$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
+    "$work/$target" 2>&1 | grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR)|SUMMARY|crash-" || true
+done
