@@ -22,7 +22,13 @@ bool PieceAssembler::InsertPiece(const std::uint8_t* piece, std::uint32_t size, 
   std::uint8_t* copy = m_pool.AllocBuffer(size);
   if (!copy) return false;
   std::memcpy(copy, piece, size);
-  m_pieces.insert(at, Piece{sequence, copy});
+  // At the end by push_back: a deque inserting at the front of an empty deque
+  // allocates a fresh block every time.
+  if (at == m_pieces.end()) {
+    m_pieces.push_back(Piece{sequence, copy});
+  } else {
+    m_pieces.insert(at, Piece{sequence, copy});
+  }
   return true;
 }
 
@@ -43,7 +49,11 @@ bool PieceAssembler::Record(const PieceHeader& header) {
   }
   record.sequences.push_back(header.sequenceN);
   const bool complete = record.total == 1;
-  m_records.insert(at, std::move(record));
+  if (at == m_records.end()) {
+    m_records.push_back(std::move(record));
+  } else {
+    m_records.insert(at, std::move(record));
+  }
   return complete;
 }
 

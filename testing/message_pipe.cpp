@@ -62,7 +62,11 @@ void MessagePipe::Deliver(Endpoint& to, const std::uint8_t* data, int length, Cl
   message.bytes.assign(data, data + length);
   auto position = to.inbox.end();
   while (position != to.inbox.begin() && std::prev(position)->deliverAt > at) --position;
-  to.inbox.insert(position, std::move(message));
+  if (position == to.inbox.end()) {
+    to.inbox.push_back(std::move(message));
+  } else {
+    to.inbox.insert(position, std::move(message));
+  }
   to.arrived.notify_one();
 }
 
