@@ -13,6 +13,12 @@ else()
 endif()
 
 # One call per test binary: discovery through the emulator when cross-compiling.
+# Under Wine the test list is read when the tests run, once the prefix and the server
+# are up, not at build time.
 function(zentu_add_tests target)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${ARGN})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900 ${ARGN})
+  endif()
 endfunction()

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/filesystem.h"
+#include "testing/test_programs.h"
 
 namespace platform {
 namespace {
@@ -26,19 +27,9 @@ TEST(Process, OwnPathIsAbsolute) {
 namespace platform {
 namespace {
 
-// A program that ends on its own after about 300 ms.
-std::pair<std::string, std::vector<std::string>> Sleeper() {
-#if defined(_WIN32)
-  return {"C:\\windows\\system32\\cmd.exe", {"/c", "ping -n 1 -w 300 10.255.255.1 >nul"}};
-#else
-  return {"/bin/sleep", {"0.3"}};
-#endif
-}
-
 TEST(Process, WaitsUntilTheOtherProcessHasEnded) {
-  const auto [program, arguments] = Sleeper();
   const auto started = std::chrono::steady_clock::now();
-  const auto pid = StartProgram(program, arguments);
+  const auto pid = StartProgram(testing_support::ProgramBeside("zentu-test-sleeper"), {"300"});
   ASSERT_TRUE(pid);
   const auto handle = OpenProcessWaitHandle(*pid);
   ASSERT_TRUE(handle);
@@ -47,13 +38,9 @@ TEST(Process, WaitsUntilTheOtherProcessHasEnded) {
   EXPECT_FALSE(WaitForInheritedProcess(*handle));  // the wait closed the handle
 }
 
-TEST(Process, RunAndWaitGivesTheExitCode) {
-#if defined(_WIN32)
-  EXPECT_EQ(RunProgramAndWait("C:\\windows\\system32\\cmd.exe", {"/c", "exit 3"}), 3);
-#else
-  EXPECT_EQ(RunProgramAndWait("/bin/sh", {"-c", "exit 3"}), 3);
-#endif
-  EXPECT_EQ(RunProgramAndWait("/no/such/program", {}), std::nullopt);
+TEST(Process, RunAndWaitGivesTheExitCodeAndPassesArgumentsWhole) {
+  EXPECT_EQ(RunProgramAndWait(testing_support::ProgramBeside("zentu-test-sleeper"), {"0", "3"}), 3);
+  EXPECT_EQ(RunProgramAndWait(testing_support::ProgramBeside("no-such-program"), {}), std::nullopt);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tessel/tcp_protocol.h"
 #include "tessel/virtual_rtp.h"
 #include "testing/message_pipe.h"
+#include "testing/test_programs.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using CreateObjFunction = void*(TESSEL_CDECL*)();
 class TesselLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_library = platform::DynamicLibrary::Load(ZENTU_TESSEL_LIBRARY);
+    m_library = platform::DynamicLibrary::Load(testing_support::LibraryBeside("tessel"));
     ASSERT_NE(m_library, nullptr);
     m_create = m_library->FindFunction<CreateObjExFunction>("CreateObjEx");
     ASSERT_NE(m_create, nullptr);

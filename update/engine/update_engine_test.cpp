@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
+#include "testing/test_programs.h"
 #include "update/util/install_settings.h"
 
 namespace {
@@ -63,11 +64,7 @@ TEST_F(UpdateEngineTest, CheckAloneStartsTheWorkerAndNotifiesTheStart) {
 }
 
 TEST_F(UpdateEngineTest, OptionsComeInAnyOrderAndTsyncWaitsForItsProcess) {
-#if defined(_WIN32)
-  const auto pid = platform::StartProgram("C:\\windows\\system32\\cmd.exe", {"/c", "ping -n 1 -w 300 10.255.255.1 >nul"});
-#else
-  const auto pid = platform::StartProgram("/bin/sleep", {"0.3"});
-#endif
+  const auto pid = platform::StartProgram(testing_support::ProgramBeside("zentu-test-sleeper"), {"300"});
   ASSERT_TRUE(pid);
   const auto handle = platform::OpenProcessWaitHandle(*pid);
   ASSERT_TRUE(handle);
@@ -109,7 +106,7 @@ TEST_F(UpdateEngineTest, NoArgumentDoesNothing) {
 class UpdateProgramTest : public UpdateEngineTest {
  protected:
   static std::optional<int> RunUpdate(const std::vector<std::string>& args) {
-    return platform::RunProgramAndWait(ZENTU_UPDATE_PROGRAM, args);
+    return platform::RunProgramAndWait(testing_support::ProgramBeside("update"), args);
   }
   bool DataFolderExists() const {
     return std::filesystem::exists(platform::PathFromUtf8(*platform::DocumentsFolder() + kSep + "kovra"));
