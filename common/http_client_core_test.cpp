@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/filesystem.h"
-#include "testing/forwarding_proxy.h"
+#include "tools/update_server/forwarding_proxy.h"
 #include "testing/state_root_sandbox.h"
 #include "tools/update_server/reference_update_server.h"
 
@@ -128,7 +128,7 @@ TEST_F(HttpClientTest, ServerCredentialsAreSentAfterA401) {
 }
 
 TEST_F(HttpClientTest, AProxyAsking407GetsTheProxyCredentialsAndTheSameRequestAgain) {
-  testing_support::ForwardingProxy proxy;
+  zentu_tools::ForwardingProxy proxy;
   ASSERT_TRUE(proxy.Start());
   proxy.DemandCredentials("proxyuser", "proxy secret");
   auto profile = Profile();

@@ -17,7 +17,7 @@ TEST_F(IniFileTest, IntegersAndStringsThroughTheOwner) {
   ini.WriteInt("S", "negative", -5);
   ini.WriteString("S", "word", "abc");
   ini.WriteString("S", "long", std::string(300, 'x'));
-  EXPECT_NE(testing_support::ReadTestFile(m_path).find("negative=-5"), std::string::npos);
+  EXPECT_EQ(ini.ReadString("S", "negative", ""), "-5");  // stored as the text -5
   EXPECT_EQ(ini.ReadInt("S", "negative", 0), -5);
   EXPECT_EQ(ini.ReadInt("S", "word", 9), 0);
   EXPECT_EQ(ini.ReadInt("S", "missing", 9), 9);

@@ -55,16 +55,17 @@ class HttpConnection {
   const std::string& Host() const { return m_host; }
   std::uint16_t Port() const { return m_port; }
 
+  // Shared with the requests made on it, which may outlive the connection object.
   struct Impl;
-  Impl& impl() { return *m_impl; }
+  const std::shared_ptr<Impl>& impl() { return m_impl; }
   HttpSession& Session() { return m_session; }
 
  private:
-  HttpConnection(HttpSession& session, std::string host, std::uint16_t port, std::unique_ptr<Impl> impl);
+  HttpConnection(HttpSession& session, std::string host, std::uint16_t port, std::shared_ptr<Impl> impl);
   HttpSession& m_session;
   std::string m_host;
   std::uint16_t m_port;
-  std::unique_ptr<Impl> m_impl;
+  std::shared_ptr<Impl> m_impl;
 };
 
 class HttpRequest {

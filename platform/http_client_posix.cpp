@@ -160,14 +160,14 @@ std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& optio
 }
 
 HttpConnection::HttpConnection(HttpSession& session, std::string host, std::uint16_t port,
-                               std::unique_ptr<Impl> impl)
+                               std::shared_ptr<Impl> impl)
     : m_session(session), m_host(std::move(host)), m_port(port), m_impl(std::move(impl)) {}
 HttpConnection::~HttpConnection() = default;
 
 std::unique_ptr<HttpConnection> HttpConnection::Open(HttpSession& session, const std::string& host,
                                                      std::uint16_t port) {
   if (host.empty()) return nullptr;
-  return std::unique_ptr<HttpConnection>(new HttpConnection(session, host, port, std::make_unique<Impl>()));
+  return std::unique_ptr<HttpConnection>(new HttpConnection(session, host, port, std::make_shared<Impl>()));
 }
 
 HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}

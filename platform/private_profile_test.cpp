@@ -26,7 +26,10 @@ TEST_F(PrivateProfileTest, SectionsAndKeysIgnoreCaseAndWritesReplace) {
   ASSERT_TRUE(WriteProfileValue("regedit", "IM", "3.6.0.1", m_path));
   ASSERT_TRUE(WriteProfileValue("REGEDIT", "selfUpdate", "1.2", m_path));
   EXPECT_EQ(ReadProfileString("Regedit", "Im", "", m_path), "3.6.0.1");
-  EXPECT_EQ(testing_support::ReadTestFile(m_path), "[REGEDIT]\r\nim=3.6.0.1\r\nselfUpdate=1.2\r\n");
+  EXPECT_EQ(ReadProfileString("REGEDIT", "selfUpdate", "", m_path), "1.2");
+  if (kPathSeparator == '/') {  // the Linux stand-in's own file format (Windows writes its own)
+    EXPECT_EQ(testing_support::ReadTestFile(m_path), "[REGEDIT]\r\nim=3.6.0.1\r\nselfUpdate=1.2\r\n");
+  }
 }
 
 TEST_F(PrivateProfileTest, ReadsTrimBlanksAndOnePairOfQuotes) {
@@ -40,6 +43,11 @@ TEST_F(PrivateProfileTest, ReadsTrimBlanksAndOnePairOfQuotes) {
   ASSERT_TRUE(WriteProfileValue("S", "new", "1", m_path));
   EXPECT_EQ(ReadProfileString("T", "a", "", m_path), "other");  // the rest of the file is kept
   EXPECT_EQ(ReadProfileString("S", "new", "", m_path), "1");
+}
+
+TEST_F(PrivateProfileTest, TextOutsideTheAnsiCodePageRoundTrips) {
+  ASSERT_TRUE(WriteProfileValue("S", "name", "\xE5\xBC\xA0\xE4\xB8\x89", m_path));  // 张三
+  EXPECT_EQ(ReadProfileString("S", "name", "", m_path), "\xE5\xBC\xA0\xE4\xB8\x89");
 }
 
 TEST_F(PrivateProfileTest, LongValuesAreCutToTheBuffer) {

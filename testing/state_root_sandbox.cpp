@@ -15,10 +15,14 @@
 namespace testing_support {
 namespace {
 
+constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
 void DeleteSystemKeys() {
   using platform::RegKey;
   using platform::RegRoot;
+  // The tests' own keys live under Software\ZENTU of both roots.
   RegKey::DeleteTree(RegRoot::CurrentUser, "Software\\ZENTU");
+  RegKey::DeleteTree(RegRoot::LocalMachine, "Software\\ZENTU");
   RegKey::DeleteTree(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoIM");
   RegKey::DeleteTree(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZENTU");
 }
@@ -42,11 +46,34 @@ StateRootSandbox::StateRootSandbox() {
   // machine the tests run on must not stand between them and their loopback servers.
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     platform::UnsetEnv(name);
-  if (platform::kPathSeparator == '\\') DeleteSystemKeys();
+  if (platform::kPathSeparator == '\\') {
+    DeleteSystemKeys();
+    // The shell's Documents folder of this user moves into the sandbox for the test.
+    platform::RegKey folders;
+    if (folders.Create(platform::RegRoot::CurrentUser, kShellFolders)) {
+      std::uint32_t type = 0;
+      m_previousDocuments = folders.QueryRaw("Personal", &type);
+      m_previousDocumentsType = type;
+      const std::string documents = Folder("Documents");
+      const std::string bytes = platform::text::Utf8ToUtf16LeBytes(documents, true);
+      folders.SetValue("Personal", platform::kRegExpandSz, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
+  }
 }
 
 StateRootSandbox::~StateRootSandbox() {
-  if (platform::kPathSeparator == '\\') DeleteSystemKeys();
+  if (platform::kPathSeparator == '\\') {
+    DeleteSystemKeys();
+    platform::RegKey folders;
+    if (folders.Open(platform::RegRoot::CurrentUser, kShellFolders)) {
+      if (m_previousDocuments) {
+        folders.SetValue("Personal", m_previousDocumentsType, m_previousDocuments->data(),
+                         static_cast<std::uint32_t>(m_previousDocuments->size()));
+      } else {
+        folders.DeleteValue("Personal");
+      }
+    }
+  }
   platform::text::SetAnsiCodePage(0);
   if (m_previousRoot) {
     platform::SetEnv(platform::kStateRootVariable, *m_previousRoot);

@@ -1,14 +1,17 @@
 // A fresh, empty machine for one test. On Linux: a new state root in a temporary
 // folder, named by ZENTU_STATE_ROOT for this process and every program it starts, so
-// that tests run isolated and in parallel. On Windows the registry and known folders
-// are the real ones: the sandbox deletes the keys that the system uses before and
-// after the test, and gives a temporary folder for files.
+// that tests run isolated and in parallel. On Windows the registry is the real one: the
+// sandbox deletes the keys that the system uses before and after the test, gives a
+// temporary folder for files, and points the user's Documents folder into it for the
+// test's duration (run the Windows tests on a test machine or prefix: Wine's here).
 //
 // Test-only; construct it on the test's thread before the code under test runs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,8 @@ class StateRootSandbox {
  private:
   std::string m_root;
   std::optional<std::string> m_previousRoot;
+  std::optional<std::vector<std::uint8_t>> m_previousDocuments;  // Windows: the user's own
+  std::uint32_t m_previousDocumentsType = 0;
 };
 
 // Base fixture: every test gets its own sandbox.

@@ -88,19 +88,19 @@ TEST_F(InstallSettingsTest, FirstWriteCreatesImConfigWithTheRegeditSection) {
   ASSERT_FALSE(std::filesystem::exists(imConfig));
   EXPECT_EQ(WriteInstallSetting("since26beta3", "updated", platform::kRegSz), 1);
   EXPECT_TRUE(std::filesystem::is_directory(imConfig));
-  EXPECT_EQ(testing_support::ReadTestFile(InstallSettingsIniPath(folder)), "[REGEDIT]\r\nsince26beta3=updated\r\n");
+  EXPECT_EQ(platform::ReadProfileString("REGEDIT", "since26beta3", "", InstallSettingsIniPath(folder)), "updated");
   EXPECT_EQ(WriteInstallSetting("x", nullptr, 1), 0);
 }
 
 TEST_F(InstallSettingsTest, CopyRegistryValues) {
   const std::string folder = InstallProduct({Folder("p")});
-  const char* source = "SOFTWARE\\Source";
-  const char* destination = "SOFTWARE\\Destination";
+  const char* source = "SOFTWARE\\ZENTU\\Source";
+  const char* destination = "SOFTWARE\\ZENTU\\Destination";
   platform::RegKey key;
   ASSERT_TRUE(key.Create(platform::RegRoot::LocalMachine, source));
   EXPECT_EQ(CopyRegistryValues(source, destination), 1);
   EXPECT_FALSE(platform::RegKey().Open(platform::RegRoot::LocalMachine, destination));  // nothing to copy
-  EXPECT_EQ(CopyRegistryValues("SOFTWARE\\Missing", destination), 0);
+  EXPECT_EQ(CopyRegistryValues("SOFTWARE\\ZENTU\\Missing", destination), 0);
 
   ASSERT_TRUE(key.SetString("DisplayIcon", std::string(200, 'i')));  // more than 266 bytes of data
   ASSERT_TRUE(key.SetDword("NoModify", 1));

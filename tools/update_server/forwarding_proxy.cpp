@@ -1,10 +1,10 @@
-#include "testing/forwarding_proxy.h"
+#include "tools/update_server/forwarding_proxy.h"
 
 #include <httplib.h>
 
 #include "tools/update_server/reference_update_server.h"
 
-namespace testing_support {
+namespace zentu_tools {
 
 ForwardingProxy::ForwardingProxy() : m_server(std::make_unique<httplib::Server>()) {
   m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
@@ -49,8 +49,8 @@ ForwardingProxy::~ForwardingProxy() {
   }
 }
 
-bool ForwardingProxy::Start() {
-  m_port = m_server->bind_to_any_port("127.0.0.1");
+bool ForwardingProxy::Start(int port) {
+  m_port = port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
   if (m_port <= 0) return false;
   m_thread = std::thread([this] { m_server->listen_after_bind(); });
   while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -67,4 +67,4 @@ std::vector<std::string> ForwardingProxy::Authorizations() const {
   return m_authorizations;
 }
 
-}  // namespace testing_support
+}  // namespace zentu_tools

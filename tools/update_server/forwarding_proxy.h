@@ -1,4 +1,5 @@
-// Test-only: a small forwarding HTTP proxy on loopback. It takes requests in absolute
+// A small forwarding HTTP proxy on loopback, for tests (in-process, or as the program
+// zentu-test-proxy). It takes requests in absolute
 // form ("GET http://host:port/path HTTP/1.1"), answers 407 until the expected
 // Proxy-Authorization comes (when credentials are demanded), and forwards the rest.
 // Thread-safe: it serves on its own threads while the test reads its records.
@@ -14,7 +15,7 @@ namespace httplib {
 class Server;
 }
 
-namespace testing_support {
+namespace zentu_tools {
 
 class ForwardingProxy {
  public:
@@ -23,7 +24,8 @@ class ForwardingProxy {
   ForwardingProxy(const ForwardingProxy&) = delete;
   ForwardingProxy& operator=(const ForwardingProxy&) = delete;
 
-  bool Start();
+  // Listens on 127.0.0.1 at the port (0: any free one).
+  bool Start(int port = 0);
   int Port() const { return m_port; }
   void DemandCredentials(const std::string& user, const std::string& password);
   // The Proxy-Authorization header of every request, "" when absent.
@@ -38,4 +40,4 @@ class ForwardingProxy {
   std::vector<std::string> m_authorizations;
 };
 
-}  // namespace testing_support
+}  // namespace zentu_tools

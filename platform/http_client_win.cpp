@@ -1,0 +1,131 @@
+// Windows backend of the HTTP client: WinINet. The session is InternetOpenW with the
+// preconfigured or a named proxy, the connection InternetConnectW, a request
+// HttpOpenRequestW with reload and no cache write; credentials go in as the request's
+// user name/password options before it is sent again.
+#include <windows.h>
+#include <wininet.h>
+
+#include "platform/http_client.h"
+#include "platform/win_text.h"
+
+namespace platform {
+namespace {
+
+constexpr DWORD_PTR kContext = 1;
+
+// Closes a WinINet handle when the last owner lets go.
+struct InternetHandle {
+  HINTERNET handle = nullptr;
+  ~InternetHandle() {
+    if (handle) InternetCloseHandle(handle);
+  }
+};
+
+}  // namespace
+
+struct HttpSession::Impl : InternetHandle {};
+
+struct HttpConnection::Impl : InternetHandle {
+  std::shared_ptr<HttpSession::Impl> session;  // the parent handle stays open
+};
+
+struct HttpRequest::Impl : InternetHandle {
+  std::shared_ptr<HttpConnection::Impl> connection;
+  bool sent = false;
+  int status = 0;
+};
+
+HttpSession::HttpSession(HttpSessionOptions options, std::shared_ptr<Impl> impl)
+    : m_options(std::move(options)), m_impl(std::move(impl)) {}
+HttpSession::~HttpSession() = default;
+
+std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
+  auto impl = std::make_shared<Impl>();
+  const std::wstring agent = Wide(options.userAgent);
+  const std::wstring proxy = Wide(options.proxy);
+  impl->handle = options.proxy.empty()
+                     ? InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)
+                     : InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
+  if (!impl->handle) return nullptr;
+  return std::unique_ptr<HttpSession>(new HttpSession(options, std::move(impl)));
+}
+
+HttpConnection::HttpConnection(HttpSession& session, std::string host, std::uint16_t port,
+                               std::shared_ptr<Impl> impl)
+    : m_session(session), m_host(std::move(host)), m_port(port), m_impl(std::move(impl)) {}
+HttpConnection::~HttpConnection() = default;
+
+std::unique_ptr<HttpConnection> HttpConnection::Open(HttpSession& session, const std::string& host,
+                                                     std::uint16_t port) {
+  if (host.empty()) return nullptr;
+  auto impl = std::make_shared<Impl>();
+  impl->session = session.impl();
+  impl->handle = InternetConnectW(session.impl()->handle, Wide(host).c_str(),
+                                  port == 0 ? INTERNET_DEFAULT_HTTP_PORT : port, nullptr, nullptr,
+                                  INTERNET_SERVICE_HTTP, 0, kContext);
+  if (!impl->handle) return nullptr;
+  return std::unique_ptr<HttpConnection>(new HttpConnection(session, host, port, std::move(impl)));
+}
+
+HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HttpRequest::~HttpRequest() = default;
+
+std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, const std::string& objectPath) {
+  auto impl = std::make_unique<Impl>();
+  impl->connection = connection.impl();
+  impl->handle = HttpOpenRequestW(connection.impl()->handle, L"GET", Wide(objectPath).c_str(), nullptr, nullptr,
+                                  nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, kContext);
+  if (!impl->handle) return nullptr;
+  return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
+}
+
+void HttpRequest::AddHeaderIfNew(const std::string& line) {
+  HttpAddRequestHeadersW(m_impl->handle, Wide(line).c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+}
+
+void HttpRequest::SetServerCredentials(const std::string& user, const std::string& password) {
+  const std::wstring wideUser = Wide(user), widePassword = Wide(password);
+  // Lengths in characters plus one, as the system's callers pass them.
+  InternetSetOptionW(m_impl->handle, INTERNET_OPTION_USERNAME, const_cast<wchar_t*>(wideUser.c_str()),
+                     static_cast<DWORD>(wideUser.size() + 1));
+  InternetSetOptionW(m_impl->handle, INTERNET_OPTION_PASSWORD, const_cast<wchar_t*>(widePassword.c_str()),
+                     static_cast<DWORD>(widePassword.size() + 1));
+}
+
+void HttpRequest::SetProxyCredentials(const std::string& user, const std::string& password) {
+  const std::wstring wideUser = Wide(user), widePassword = Wide(password);
+  InternetSetOptionW(m_impl->handle, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(wideUser.c_str()),
+                     static_cast<DWORD>(wideUser.size() + 1));
+  InternetSetOptionW(m_impl->handle, INTERNET_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(widePassword.c_str()),
+                     static_cast<DWORD>(widePassword.size() + 1));
+}
+
+bool HttpRequest::Send() {
+  Impl& r = *m_impl;
+  if (r.sent) {
+    // The refused answer's body is read away first, so that the connection can carry
+    // the request again.
+    char discard[4096];
+    DWORD read = 0;
+    while (InternetReadFile(r.handle, discard, sizeof discard, &read) && read > 0) {
+    }
+  }
+  r.sent = true;
+  r.status = 0;
+  if (!HttpSendRequestW(r.handle, nullptr, 0, nullptr, 0)) return false;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!HttpQueryInfoW(r.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) return false;
+  r.status = static_cast<int>(status);
+  return true;
+}
+
+int HttpRequest::StatusCode() const { return m_impl->status; }
+
+long HttpRequest::Read(void* buffer, std::size_t size) {
+  DWORD read = 0;
+  if (!InternetReadFile(m_impl->handle, buffer, static_cast<DWORD>(size), &read)) return -1;
+  return static_cast<long>(read);
+}
+
+}  // namespace platform

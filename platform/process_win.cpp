@@ -1,0 +1,113 @@
+// Windows backend of processes: GetModuleFileNameW, CreateProcessW with inherited
+// handles, and inherited process handles (SYNCHRONIZE) whose number goes on a command
+// line.
+#include <windows.h>
+
+#include <mutex>
+
+#include "platform/process.h"
+#include "platform/win_text.h"
+
+namespace platform {
+namespace {
+
+// One argument quoted the way CommandLineToArgvW and the C run-time read it back.
+std::wstring Quote(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+// Starts the program; handles of the new process and thread on success.
+bool Create(const std::string& program, const std::vector<std::string>& arguments, PROCESS_INFORMATION& info) {
+  const std::wstring path = Wide(program);
+  std::wstring commandLine = Quote(path);
+  for (const std::string& argument : arguments) commandLine += L" " + Quote(Wide(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  // Handles marked inheritable (the hand-over handle of a self-update) go along.
+  return CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info) != 0;
+}
+
+}  // namespace
+
+std::string CurrentProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return Narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+std::optional<std::int64_t> InheritableSelfHandle() {
+  static std::once_flag once;
+  static HANDLE handle = nullptr;  // written once under the once_flag, read-only afterwards
+  std::call_once(once, [] {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &handle, SYNCHRONIZE, TRUE, 0);
+  });
+  if (!handle) return std::nullopt;
+  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+std::optional<std::int64_t> OpenProcessWaitHandle(std::uint32_t processId) {
+  HANDLE handle = OpenProcess(SYNCHRONIZE, TRUE, processId);
+  if (!handle) return std::nullopt;
+  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+bool WaitForInheritedProcess(std::int64_t handleNumber) {
+  // 0 is no handle, and negative numbers are pseudo-handles (-1 is this very process).
+  if (handleNumber <= 0) return false;
+  HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handleNumber));
+  if (WaitForSingleObject(handle, INFINITE) != WAIT_OBJECT_0) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+std::optional<std::uint32_t> StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  PROCESS_INFORMATION info{};
+  if (!Create(program, arguments, info)) return std::nullopt;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return info.dwProcessId;
+}
+
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  PROCESS_INFORMATION info{};
+  if (!Create(program, arguments, info)) return std::nullopt;
+  CloseHandle(info.hThread);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  DWORD code = 0;
+  const bool got = GetExitCodeProcess(info.hProcess, &code) != 0;
+  CloseHandle(info.hProcess);
+  if (!got) return std::nullopt;
+  return static_cast<int>(code);
+}
+
+}  // namespace platform

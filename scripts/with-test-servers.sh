@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs a command with the test servers of the HTTP client tests running on loopback,
+# named in the environment (see common/http_client_external_test.cpp).
+# Usage: scripts/with-test-servers.sh <folder with zentu-update-server> <command...>
+set -euo pipefail
+tools="$1"
+shift
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/release"
+printf 'hello' > "$work/release/a.txt"
+printf 'unchanged' > "$work/release/notmodified.txt"
+
+# Starts a server program, waits for its "listening on" line, prints its address.
+start() {
+  local name=$1
+  shift
+  "$@" > "$work/$name.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    grep -q '^listening on ' "$work/$name.out" 2>/dev/null && break
+    sleep 0.05
+  done
+  sed -n 's/^listening on //p' "$work/$name.out"
+}
+
+export ZENTU_TEST_HTTP_SERVER=$(start server "$tools/zentu-update-server" --release "$work/release" --fail notmodified.txt=304)
+export ZENTU_TEST_HTTP_DENYING_SERVER=$(start denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else)
+export ZENTU_TEST_HTTP_PROXY=$(start proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret")
+"$@"
