@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the Linux suites under ASan+UBSan, the threaded code under TSan.
+# Runs every test: the Linux suites under ASan+UBSan, the threaded code under TSan,
+# then the Windows target (cross-built; x86-64 tests under Wine).
 # Installs what is missing first. Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,12 +14,14 @@ stage "asan: build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 stage "asan: tests"
-ctest --preset asan
+scripts/with-test-servers.sh build/asan/bin ctest --preset asan
 
 stage "tsan: build (threaded code)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target platform_tests common_tests update_tests tessel_tests tessel
 stage "tsan: tests"
 ctest --preset tsan -R "^(Event|NamedMutex|Registry|UpdateEngine|UpdateProgram|UpdateLog|HttpClient|Download|StatusReport|Migration|VersionCheck|Steady|VirtualRtp|Tessel|WorkerThread|BlockPool)"
+
+scripts/test-windows.sh "$PWD/build/asan/bin"
 
 stage "done"

@@ -12,7 +12,11 @@
 #include <string>
 
 #if defined(_WIN32)
+#if defined(SCRIBE_BUILDING)
 #define SCRIBE_API __declspec(dllexport)
+#else
+#define SCRIBE_API __declspec(dllimport)
+#endif
 #else
 #define SCRIBE_API __attribute__((visibility("default")))
 #endif

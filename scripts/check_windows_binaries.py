@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Checks the Windows deliverables of one build folder: update.exe is a GUI-subsystem
+program carrying the string table 2000-2046, dialog 102, icon 128 and bitmap 129;
+tessel.dll exports CreateObj and CreateObjEx undecorated.
+Usage: check_windows_binaries.py <bin folder> [...]"""
+import os
+import struct
+import sys
+
+RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON = 2, 3, 5, 6, 14
+
+
+class PeFile:
+    def __init__(self, path):
+        self.data = open(path, 'rb').read()
+        pe = struct.unpack_from('<I', self.data, 0x3C)[0]
+        assert self.data[pe:pe + 4] == b'PE\0\0', 'not a PE file'
+        sections = struct.unpack_from('<H', self.data, pe + 6)[0]
+        optional_size = struct.unpack_from('<H', self.data, pe + 20)[0]
+        optional = pe + 24
+        magic = struct.unpack_from('<H', self.data, optional)[0]
+        self.subsystem = struct.unpack_from('<H', self.data, optional + 68)[0]
+        directories = optional + (96 if magic == 0x10B else 112)
+        self.export_rva = struct.unpack_from('<I', self.data, directories)[0]
+        self.resource_rva = struct.unpack_from('<I', self.data, directories + 16)[0]
+        table = optional + optional_size
+        self.sections = []
+        for i in range(sections):
+            _, vsize, va, rawsize, rawptr = struct.unpack_from('<8sIIII', self.data, table + 40 * i)
+            self.sections.append((va, max(vsize, rawsize), rawptr))
+
+    def offset(self, rva):
+        for va, size, raw in self.sections:
+            if va <= rva < va + size:
+                return raw + rva - va
+        raise ValueError('rva %x outside the sections' % rva)
+
+    def exports(self):
+        if not self.export_rva:
+            return []
+        base = self.offset(self.export_rva)
+        count, names_rva = struct.unpack_from('<I', self.data, base + 24)[0], struct.unpack_from('<I', self.data, base + 32)[0]
+        names = []
+        for i in range(count):
+            rva = struct.unpack_from('<I', self.data, self.offset(names_rva) + 4 * i)[0]
+            start = self.offset(rva)
+            names.append(self.data[start:self.data.index(b'\0', start)].decode('ascii'))
+        return names
+
+    def resources(self):
+        """{(type, id): bytes} of the first language of each resource."""
+        root = self.offset(self.resource_rva)
+        found = {}
+
+        def entries(directory):
+            named, ids = struct.unpack_from('<HH', self.data, directory + 12)
+            for i in range(named + ids):
+                name, target = struct.unpack_from('<II', self.data, directory + 16 + 8 * i)
+                yield name, target
+
+        for type_id, type_target in entries(root):
+            for res_id, res_target in entries(root + (type_target & 0x7FFFFFFF)):
+                for _, lang_target in entries(root + (res_target & 0x7FFFFFFF)):
+                    rva, size = struct.unpack_from('<II', self.data, root + lang_target)
+                    found[(type_id, res_id)] = self.data[self.offset(rva):self.offset(rva) + size]
+                    break
+        return found
+
+
+def strings_of(resources):
+    texts = {}
+    for (type_id, block), data in resources.items():
+        if type_id != RT_STRING:
+            continue
+        at = 0
+        for index in range(16):
+            length = struct.unpack_from('<H', data, at)[0]
+            texts[(block - 1) * 16 + index] = data[at + 2:at + 2 + 2 * length].decode('utf-16-le')
+            at += 2 + 2 * length
+    return texts
+
+
+def check(folder):
+    problems = []
+    update = os.path.join(folder, 'update.exe')
+    tessel = os.path.join(folder, 'tessel.dll')
+    if os.path.exists(update):
+        pe = PeFile(update)
+        if pe.subsystem != 2:
+            problems.append('update.exe: subsystem %d, not Windows GUI (2)' % pe.subsystem)
+        resources = pe.resources()
+        for wanted, label in (((RT_DIALOG, 102), 'dialog 102'), ((RT_GROUP_ICON, 128), 'icon 128'),
+                              ((RT_BITMAP, 129), 'bitmap 129')):
+            if wanted not in resources:
+                problems.append('update.exe: no %s' % label)
+        dialog = resources.get((RT_DIALOG, 102), b'')
+        if 'Zentu升级程序'.encode('utf-16-le') not in dialog:
+            problems.append('update.exe: dialog 102 lacks its caption')
+        texts = strings_of(resources)
+        missing = [n for n in range(2000, 2047) if not texts.get(n)]
+        if missing:
+            problems.append('update.exe: strings missing: %s' % missing)
+        elif texts[2000] != '升级程序正在运行！':
+            problems.append('update.exe: string 2000 is %r' % texts[2000])
+        print('%s: GUI subsystem, dialog 102, icon 128, bitmap 129, strings 2000-2046' % update if not problems else update)
+    else:
+        problems.append('%s missing' % update)
+    if os.path.exists(tessel):
+        names = PeFile(tessel).exports()
+        for name in ('CreateObj', 'CreateObjEx'):
+            if name not in names:
+                problems.append('tessel.dll: export %s missing (exports: %s)' % (name, names))
+        print('%s exports: %s' % (tessel, ', '.join(names)))
+    else:
+        problems.append('%s missing' % tessel)
+    return problems
+
+
+if __name__ == '__main__':
+    problems = [p for folder in sys.argv[1:] for p in check(folder)]
+    for problem in problems:
+        print('PROBLEM:', problem)
+    sys.exit(1 if problems else 0)
