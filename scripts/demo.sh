@@ -16,7 +16,7 @@ mkdir -p "$demo/state" "$demo/release/bin"
 export ZENTU_STATE_ROOT="$demo/state"
 
 # The machine: product 3.5.0.4 with its local version list, account 12345.
-build/dev/tools/zentu-demo-machine "$demo/Zentu" 3.5.0.4 1.0.0.1 12345
+build/dev/bin/zentu-demo-machine "$demo/Zentu" 3.5.0.4 1.0.0.1 12345
 printf 'bin\\core.dll:3.5.0.4:100:0\r\nbin\\ui.dll:3.5.0.4:100:0\r\n' > "$demo/Zentu/allverx.dat"
 
 # The release: version answer in GBK, the server's version list, one changed file.
@@ -25,7 +25,7 @@ printf 'selfUpdate:1.0.0.1\r\nim:3.6.0.1\r\nDisplayVersion:3.6 正式版\r\ntoke
 printf 'bin\\core.dll:3.6.0.1:200:0\r\nbin\\ui.dll:3.5.0.4:100:0\r\n' > "$demo/release/allverx.dat"
 echo "new core" > "$demo/release/bin/core.dll.dat"
 
-build/dev/tools/zentu-update-server --release "$demo/release" > "$demo/server.log" &
+build/dev/bin/zentu-update-server --release "$demo/release" > "$demo/server.log" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 for _ in $(seq 50); do grep -q listening "$demo/server.log" && break; sleep 0.1; done
@@ -34,12 +34,12 @@ export ZENTU_UPDATE_SERVER="$address"
 echo "reference update server on $address"
 
 echo "--- update since26beta3 (the local version list is replaced by the server's)"
-build/dev/update/update since26beta3
+build/dev/bin/update since26beta3
 echo "exit code $?; local list now:"
 tr -d '\r' < "$demo/Zentu/allverx.dat"
 
 echo "--- update check"
-build/dev/update/update check
+build/dev/bin/update check
 echo "exit code $?"
 
 kill $server; wait $server 2>/dev/null || true
