@@ -1,9 +1,19 @@
-// Portable half of the HTTP client: reading the OS's proxy notation.
+// Portable half of the HTTP client: the session and connection objects, and reading
+// the OS's proxy notation.
 #include "platform/http_client.h"
 
 #include "platform/text.h"
 
 namespace platform {
+
+HttpSession::HttpSession(HttpSessionOptions options, std::shared_ptr<Impl> impl)
+    : m_options(std::move(options)), m_impl(std::move(impl)) {}
+HttpSession::~HttpSession() = default;
+
+HttpConnection::HttpConnection(HttpSession& session, std::string host, std::uint16_t port,
+                               std::shared_ptr<Impl> impl)
+    : m_session(session), m_host(std::move(host)), m_port(port), m_impl(std::move(impl)) {}
+HttpConnection::~HttpConnection() = default;
 
 std::string ProxyUrlFromNotation(const std::string& notation) {
   const std::string lower = text::ToLowerAscii(notation);

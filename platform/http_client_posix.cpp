@@ -147,10 +147,6 @@ struct HttpRequest::Impl {
   }
 };
 
-HttpSession::HttpSession(HttpSessionOptions options, std::shared_ptr<Impl> impl)
-    : m_options(std::move(options)), m_impl(std::move(impl)) {}
-HttpSession::~HttpSession() = default;
-
 std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
   InitCurlOnce();
   auto impl = std::make_shared<Impl>();
@@ -158,11 +154,6 @@ std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& optio
   if (!impl->multi) return nullptr;
   return std::unique_ptr<HttpSession>(new HttpSession(options, std::move(impl)));
 }
-
-HttpConnection::HttpConnection(HttpSession& session, std::string host, std::uint16_t port,
-                               std::shared_ptr<Impl> impl)
-    : m_session(session), m_host(std::move(host)), m_port(port), m_impl(std::move(impl)) {}
-HttpConnection::~HttpConnection() = default;
 
 std::unique_ptr<HttpConnection> HttpConnection::Open(HttpSession& session, const std::string& host,
                                                      std::uint16_t port) {

@@ -1,4 +1,5 @@
-// Portable half of the registry: the typed conveniences over the raw value calls.
+// Portable half of the registry: handle ownership and the typed conveniences over the
+// raw value calls.
 #include "platform/registry.h"
 
 #include <cstring>
@@ -6,6 +7,24 @@
 #include "platform/text.h"
 
 namespace platform {
+
+RegKey::~RegKey() { Close(); }
+
+RegKey::RegKey(RegKey&& other) noexcept
+    : m_root(other.m_root), m_path(std::move(other.m_path)), m_handle(other.m_handle) {
+  other.m_handle = 0;
+}
+
+RegKey& RegKey::operator=(RegKey&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_root = other.m_root;
+    m_path = std::move(other.m_path);
+    m_handle = other.m_handle;
+    other.m_handle = 0;
+  }
+  return *this;
+}
 
 std::optional<std::vector<std::uint8_t>> RegKey::QueryRaw(std::string_view name, std::uint32_t* type) const {
   std::uint32_t size = 0;

@@ -48,24 +48,6 @@ class LockedHive {
 
 }  // namespace
 
-RegKey::~RegKey() { Close(); }
-
-RegKey::RegKey(RegKey&& other) noexcept
-    : m_root(other.m_root), m_path(std::move(other.m_path)), m_handle(other.m_handle) {
-  other.m_handle = 0;
-}
-
-RegKey& RegKey::operator=(RegKey&& other) noexcept {
-  if (this != &other) {
-    Close();
-    m_root = other.m_root;
-    m_path = std::move(other.m_path);
-    m_handle = other.m_handle;
-    other.m_handle = 0;
-  }
-  return *this;
-}
-
 bool RegKey::Open(RegRoot root, std::string_view subkey) {
   Close();
   LockedHive locked(root, false);

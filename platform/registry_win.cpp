@@ -33,23 +33,6 @@ constexpr REGSAM kAccess = KEY_READ | KEY_WRITE;
 
 }  // namespace
 
-RegKey::~RegKey() { Close(); }
-
-RegKey::RegKey(RegKey&& other) noexcept : m_root(other.m_root), m_path(std::move(other.m_path)), m_handle(other.m_handle) {
-  other.m_handle = 0;
-}
-
-RegKey& RegKey::operator=(RegKey&& other) noexcept {
-  if (this != &other) {
-    Close();
-    m_root = other.m_root;
-    m_path = std::move(other.m_path);
-    m_handle = other.m_handle;
-    other.m_handle = 0;
-  }
-  return *this;
-}
-
 bool RegKey::Open(RegRoot root, std::string_view subkey) {
   Close();
   HKEY key = nullptr;

@@ -1,5 +1,8 @@
-// Portable half of the text module: UTF-8/UTF-16 and the UTF-16 unit limits.
+// Portable half of the text module: UTF-8/UTF-16, the UTF-16 unit limits, and the
+// ANSI code page override.
 #include "platform/text.h"
+
+#include <atomic>
 
 namespace platform::text {
 namespace {
@@ -150,6 +153,18 @@ std::string TruncateUtf16(std::string_view utf8, std::size_t maxUnits) {
   }
   return std::string(utf8.substr(0, pos));
 }
+
+namespace {
+// Set by SetAnsiCodePage; read by every conversion thread. 0 = not overridden.
+std::atomic<std::uint32_t> g_ansiOverride{0};
+}  // namespace
+
+std::uint32_t AnsiCodePage() {
+  const std::uint32_t overridden = g_ansiOverride.load(std::memory_order_relaxed);
+  return overridden != 0 ? overridden : SystemAnsiCodePage();
+}
+
+void SetAnsiCodePage(std::uint32_t codePage) { g_ansiOverride.store(codePage, std::memory_order_relaxed); }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

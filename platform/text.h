@@ -39,6 +39,8 @@ inline constexpr std::uint32_t kCodePageUtf8 = 65001;
 
 // The ANSI code page of this process.
 std::uint32_t AnsiCodePage();
+// The system's ANSI code page, whatever SetAnsiCodePage says (backend).
+std::uint32_t SystemAnsiCodePage();
 // Overrides the ANSI code page for this process; 0 returns to the system's.
 void SetAnsiCodePage(std::uint32_t codePage);
 

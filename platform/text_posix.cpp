@@ -5,7 +5,6 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -13,9 +12,6 @@
 
 namespace platform::text {
 namespace {
-
-// Set by SetAnsiCodePage; read by every conversion thread. 0 = not overridden.
-std::atomic<std::uint32_t> g_ansiOverride{0};
 
 std::string IconvName(std::uint32_t codePage) {
   switch (codePage) {
@@ -35,6 +31,8 @@ std::uint32_t CodePageFromCharset(std::string charset) {
   return 0;
 }
 
+}  // namespace
+
 std::uint32_t SystemAnsiCodePage() {
   if (const char* configured = std::getenv("ZENTU_ANSI_CODEPAGE"); configured && *configured) {
     const long value = std::strtol(configured, nullptr, 10);
@@ -53,6 +51,8 @@ std::uint32_t SystemAnsiCodePage() {
   }
   return kCodePageUtf8;
 }
+
+namespace {
 
 // One iconv descriptor for the life of one conversion.
 class Converter {
@@ -101,12 +101,6 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
 
 }  // namespace
 
-std::uint32_t AnsiCodePage() {
-  const std::uint32_t overridden = g_ansiOverride.load(std::memory_order_relaxed);
-  return overridden != 0 ? overridden : SystemAnsiCodePage();
-}
-
-void SetAnsiCodePage(std::uint32_t codePage) { g_ansiOverride.store(codePage, std::memory_order_relaxed); }
 
 std::optional<std::string> ToCodePage(std::uint32_t codePage, std::string_view utf8) {
   if (codePage == kCodePageUtf8) return std::string(utf8);

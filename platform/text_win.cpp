@@ -2,23 +2,13 @@
 // WideCharToMultiByte; the ANSI code page is the system's (GetACP) unless overridden.
 #include <windows.h>
 
-#include <atomic>
 
 #include "platform/text.h"
 #include "platform/win_text.h"
 
 namespace platform::text {
-namespace {
-// Set by SetAnsiCodePage; read by every conversion thread. 0 = not overridden.
-std::atomic<std::uint32_t> g_ansiOverride{0};
-}  // namespace
 
-std::uint32_t AnsiCodePage() {
-  const std::uint32_t overridden = g_ansiOverride.load(std::memory_order_relaxed);
-  return overridden != 0 ? overridden : GetACP();
-}
-
-void SetAnsiCodePage(std::uint32_t codePage) { g_ansiOverride.store(codePage, std::memory_order_relaxed); }
+std::uint32_t SystemAnsiCodePage() { return GetACP(); }
 
 std::optional<std::string> ToCodePage(std::uint32_t codePage, std::string_view utf8) {
   if (codePage == kCodePageUtf8) return std::string(utf8);

@@ -105,9 +105,8 @@ void CUpdateLog::Write(const char* format, ...) {
   }
   va_list arguments;
   va_start(arguments, format);
-  const std::string message = ExpandFormat(format, arguments);
+  const std::string bytes = EncodeLine(m_sources.now(), ExpandFormat(format, arguments));
   va_end(arguments);
-  const std::string bytes = EncodeLine(m_sources.now(), message);
   if (bytes.empty()) return;
   std::lock_guard lock(m_mutex);
   if (!m_runLog) return;
@@ -119,9 +118,8 @@ void CUpdateLog::Write(const char* format, ...) {
 void CUpdateLog::WriteStatus(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const std::string message = ExpandFormat(format, arguments);
+  const std::string bytes = EncodeLine(m_sources.now(), ExpandFormat(format, arguments));
   va_end(arguments);
-  const std::string bytes = EncodeLine(m_sources.now(), message);
   if (bytes.empty()) return;
   std::FILE* file = platform::OpenFile(m_sources.dataFolder() + "updateSta.log", "ab");
   if (!file) return;
