@@ -47,6 +47,6 @@ PY
 
 for target in "${targets[@]}"; do
   echo "=== $target for $seconds s"
-  build/fuzz/fuzz/"$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
+  build/fuzz/bin/"$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
     "$work/$target" 2>&1 | grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR)|SUMMARY|crash-" || true
 done
