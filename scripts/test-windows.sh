@@ -52,7 +52,8 @@ cleanup() {
 }
 trap cleanup EXIT
 [ -d "$WINEPREFIX" ] || "$wine" wineboot -i >/dev/null 2>&1
-"$wineserver" -p
+# Kept alive for the whole run (a server that wineboot left running is fine too).
+"$wineserver" -p 2>/dev/null || true
 # Without a first run, the first test would wait for its time-out.
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
