@@ -10,8 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -103,6 +109,33 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return std::nullopt;
+}
+
+std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName) {
+  std::vector<std::uint32_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (error) {
+      error.clear();
+      continue;
+    }
+    if (text::EqualsIgnoreCase(exe.filename().string(), executableName))
+      found.push_back(static_cast<std::uint32_t>(std::stoul(name)));
+  }
+  return found;
+}
+
+bool TerminateProcessById(std::uint32_t processId) {
+  return processId != 0 && ::kill(static_cast<pid_t>(processId), SIGKILL) == 0;
+}
+
+bool OpenDocument(const std::string& target) {
+  const char* configured = std::getenv("ZENTU_OPENER");
+  const std::string opener = configured && *configured ? configured : "/usr/bin/xdg-open";
+  return StartProgram(opener, {target}).has_value();
 }
 
 }  // namespace platform

@@ -2,8 +2,12 @@
 // handles, and inherited process handles (SYNCHRONIZE) whose number goes on a command
 // line.
 #include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <mutex>
+
+#include "platform/text.h"
 
 #include "platform/process.h"
 #include "platform/win_text.h"
@@ -108,6 +112,38 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
   CloseHandle(info.hProcess);
   if (!got) return std::nullopt;
   return static_cast<int>(code);
+}
+
+std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName) {
+  std::vector<std::uint32_t> found;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (text::EqualsIgnoreCase(Narrow(entry.szExeFile, wcslen(entry.szExeFile)), executableName))
+      found.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+bool TerminateProcessById(std::uint32_t processId) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId);
+  if (!process) return false;
+  const bool ended = TerminateProcess(process, 0) != 0;
+  CloseHandle(process);
+  return ended;
+}
+
+bool OpenDocument(const std::string& target) {
+  const std::wstring wide = Wide(target);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpVerb = L"open";
+  info.lpFile = wide.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&info) != 0;
 }
 
 }  // namespace platform

@@ -1,0 +1,29 @@
+// Portable half of message boxes: the scripted answerer and the safe answers.
+#include "platform/message_box.h"
+
+namespace platform {
+
+int SafeAnswer(std::uint32_t style) {
+  switch (style & 0xF) {
+    case kMbOkCancel:
+    case kMbRetryCancel: return kIdCancel;
+    case kMbYesNo: return kIdNo;
+    default: return kIdOk;
+  }
+}
+
+int ScriptedMessageBox::Show(const std::string& text, const std::string& caption, std::uint32_t style) {
+  std::lock_guard lock(m_mutex);
+  m_shown.push_back(caption + ": " + text);
+  if (m_answers.empty()) return SafeAnswer(style);
+  const int answer = m_answers.front();
+  m_answers.pop_front();
+  return answer;
+}
+
+std::vector<std::string> ScriptedMessageBox::Shown() const {
+  std::lock_guard lock(m_mutex);
+  return m_shown;
+}
+
+}  // namespace platform
