@@ -74,21 +74,26 @@ void HttpRequest::AddHeaderIfNew(const std::string& line) {
   HttpAddRequestHeadersW(m_impl->handle, Wide(line).c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD_IF_NEW);
 }
 
-void HttpRequest::SetServerCredentials(const std::string& user, const std::string& password) {
+namespace {
+
+// A pair of credential options; lengths in characters plus one, as the system's
+// callers pass them.
+void SetCredentials(HINTERNET request, DWORD userOption, DWORD passwordOption, const std::string& user,
+                    const std::string& password) {
   const std::wstring wideUser = Wide(user), widePassword = Wide(password);
-  // Lengths in characters plus one, as the system's callers pass them.
-  InternetSetOptionW(m_impl->handle, INTERNET_OPTION_USERNAME, const_cast<wchar_t*>(wideUser.c_str()),
-                     static_cast<DWORD>(wideUser.size() + 1));
-  InternetSetOptionW(m_impl->handle, INTERNET_OPTION_PASSWORD, const_cast<wchar_t*>(widePassword.c_str()),
+  InternetSetOptionW(request, userOption, const_cast<wchar_t*>(wideUser.c_str()), static_cast<DWORD>(wideUser.size() + 1));
+  InternetSetOptionW(request, passwordOption, const_cast<wchar_t*>(widePassword.c_str()),
                      static_cast<DWORD>(widePassword.size() + 1));
 }
 
+}  // namespace
+
+void HttpRequest::SetServerCredentials(const std::string& user, const std::string& password) {
+  SetCredentials(m_impl->handle, INTERNET_OPTION_USERNAME, INTERNET_OPTION_PASSWORD, user, password);
+}
+
 void HttpRequest::SetProxyCredentials(const std::string& user, const std::string& password) {
-  const std::wstring wideUser = Wide(user), widePassword = Wide(password);
-  InternetSetOptionW(m_impl->handle, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(wideUser.c_str()),
-                     static_cast<DWORD>(wideUser.size() + 1));
-  InternetSetOptionW(m_impl->handle, INTERNET_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(widePassword.c_str()),
-                     static_cast<DWORD>(widePassword.size() + 1));
+  SetCredentials(m_impl->handle, INTERNET_OPTION_PROXY_USERNAME, INTERNET_OPTION_PROXY_PASSWORD, user, password);
 }
 
 bool HttpRequest::Send() {
