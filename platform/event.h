@@ -1,11 +1,9 @@
-// A Windows-style event over portable C++: manual-reset (stays set until Reset) or
+// A Windows-style event (the OS event on Windows): manual-reset (stays set until Reset) or
 // auto-reset (one waiter consumes each Set). Any thread may call any member.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
+#include <memory>
 
 namespace platform {
 
@@ -14,7 +12,8 @@ class Event {
   enum class Kind { AutoReset, ManualReset };
   static constexpr std::chrono::milliseconds kInfinite = std::chrono::milliseconds::max();
 
-  explicit Event(Kind kind, bool initiallySet = false) : m_kind(kind), m_set(initiallySet) {}
+  explicit Event(Kind kind, bool initiallySet = false);
+  ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -30,22 +29,8 @@ class Event {
   static int WaitAny(Event& first, Event& second, std::chrono::milliseconds timeout);
 
  private:
-  // A WaitAny in progress: Set pokes it so that it re-checks both events.
-  struct Observer {
-    std::mutex mutex;  // guards poked
-    std::condition_variable wake;
-    bool poked = false;
-  };
-
-  bool TryConsume();
-  void AddObserver(Observer* observer);
-  void RemoveObserver(Observer* observer);
-
-  const Kind m_kind;
-  std::mutex m_mutex;  // guards m_set and m_observers
-  std::condition_variable m_changed;
-  bool m_set;
-  std::vector<Observer*> m_observers;
+  struct State;  // the OS event on Windows; a mutex, a condition and observers elsewhere
+  std::unique_ptr<State> m_state;
 };
 
 }  // namespace platform

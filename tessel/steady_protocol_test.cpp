@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
-#include <utility>
-#include <cstdlib>
-#include <string>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "outside/scribe/scribe.h"
@@ -94,10 +96,20 @@ std::string ExchangeSizes(const PipeConditions& conditions, int slot, int first,
   side1.Start();
   std::vector<int> sizes;
   for (int size = first; size <= static_cast<int>(kMaxPackage); size += stride) sizes.push_back(size);
+  // Everything, queueing included, within the time-out: a stalled exchange must end
+  // with its state in the failure, not hang until the test runner kills it.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::atomic<bool> late{false};
   const auto sendAll = [&](int from) {
     for (const int size : sizes) {
       const auto data = PackageOf(size, from);
-      while (sides[from]->Send(data.data(), size, 0) == -1) std::this_thread::sleep_for(1ms);
+      while (sides[from]->Send(data.data(), size, 0) == -1) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          late = true;
+          return;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
     }
   };
   std::thread other(sendAll, 1);
@@ -105,7 +117,8 @@ std::string ExchangeSizes(const PipeConditions& conditions, int slot, int first,
   other.join();
   std::string failure;
   for (int side = 0; side < 2 && failure.empty(); ++side) {
-    if (!received[side].WaitFor(sizes.size(), timeout)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (late || !received[side].WaitFor(sizes.size(), std::max(left, std::chrono::milliseconds(0)))) {
       failure = "side " + std::to_string(side) + " received " + std::to_string(received[side].Take().size()) +
                 " of " + std::to_string(sizes.size()) + "; side 0: " + Describe(side0) + "; side 1: " + Describe(side1);
       break;
@@ -122,7 +135,7 @@ std::string ExchangeSizes(const PipeConditions& conditions, int slot, int first,
 }
 
 TEST(SteadyExchange, EverySizeInOrderAndIntactWithoutLoss) {
-  EXPECT_EQ(ExchangeSizes({}, 0, 1, 1, 600s), "");
+  EXPECT_EQ(ExchangeSizes({}, 0, 1, 1, 480s), "");
 }
 
 TEST(SteadyExchange, EverySizeInOrderAndIntactWithFivePercentLoss) {
@@ -138,7 +151,7 @@ TEST(SteadyExchange, EverySizeInOrderAndIntactWithFivePercentLoss) {
       PipeConditions lossy;
       lossy.loss = 0.05;
       lossy.seed = 100 + static_cast<std::uint32_t>(pair);
-      std::string failure = ExchangeSizes(lossy, 2 + 2 * pair, 1 + pair, kPairs, 600s);
+      std::string failure = ExchangeSizes(lossy, 2 + 2 * pair, 1 + pair, kPairs, 480s);
       std::lock_guard lock(mutex);
       if (!failure.empty()) failures.push_back("pair " + std::to_string(pair) + ": " + failure);
     });
