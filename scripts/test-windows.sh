@@ -37,12 +37,14 @@ stage "Wine: prefix, display, server"
 export WINEPREFIX="$root/build/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv="
-export DISPLAY=:99
+# Another display number keeps two runs on one machine apart.
+display="${ZENTU_TEST_DISPLAY:-99}"
+export DISPLAY=":$display"
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 xvfb=""
-if [ ! -e /tmp/.X11-unix/X99 ]; then
-  Xvfb :99 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+if [ ! -e "/tmp/.X11-unix/X$display" ]; then
+  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   sleep 1
 fi
