@@ -3,6 +3,7 @@
 //   zentu-update-server --release <folder> [--host 127.0.0.1] [--port 0]
 //                       [--fail <path end>=<status>] [--credentials <user>:<password>]
 //                       [--cut <path end>=<bytes>] [--slow <path end>=<ms per KiB>]
+//                       [--delay <path end>=<ms>]
 //                       [--log <file>]
 //
 // Prints "listening on <host>:<port>" and serves until it receives SIGINT or SIGTERM;
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     else if (option == "--fail" && SplitAt(value, '=', left, right)) server->FailWithStatus(left, std::atoi(right.c_str()));
     else if (option == "--cut" && SplitAt(value, '=', left, right)) server->CutBodyShort(left, std::strtoul(right.c_str(), nullptr, 10));
     else if (option == "--slow" && SplitAt(value, '=', left, right)) server->SlowBody(left, std::chrono::milliseconds(std::atoi(right.c_str())));
+    else if (option == "--delay" && SplitAt(value, '=', left, right)) server->DelayAnswer(left, std::chrono::milliseconds(std::atoi(right.c_str())));
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
