@@ -38,7 +38,7 @@ inline void FeedMessages(int kind, const std::uint8_t* data, std::size_t size) {
   while (pipe.Pending(1) != 0) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::microseconds(50));
   protocol->Stop();
-  delete protocol;
+  ReleaseProtocol(protocol);
 }
 
 }  // namespace fuzzing

@@ -15,6 +15,7 @@ CSteadyProtocol::~CSteadyProtocol() {
 }
 
 int CSteadyProtocol::Start() {
+  std::lock_guard lock(m_lifecycle);
   m_send.Start();
   m_recv.Start();
   return 0;
@@ -29,6 +30,7 @@ int CSteadyProtocol::Send(const void* data, int length, int /*streamKind*/) {
 }
 
 bool CSteadyProtocol::Stop() {
+  std::lock_guard lock(m_lifecycle);
   m_recv.Stop();
   return m_send.Stop();
 }
