@@ -28,11 +28,14 @@ int CPieceMonitor::Run() {
   return 0;
 }
 
-CRecvPackage::CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context)
+CRecvPackage::CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context,
+                           std::uint32_t holdLimit)
     : m_buffer(kReceiveBufferSize),
-      m_assembler([callback](const std::uint8_t* data, int length) {
-        if (callback) callback(data, length, 0);
-      }),
+      m_assembler(
+          [callback](const std::uint8_t* data, int length) {
+            if (callback) callback(data, length, 0);
+          },
+          holdLimit),
       m_sender(sender),
       m_transport(transport),
       m_context(context),

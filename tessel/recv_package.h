@@ -43,7 +43,8 @@ class CPieceMonitor : public WorkerThread {
 
 class CRecvPackage : public WorkerThread {
  public:
-  CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context);
+  CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context,
+               std::uint32_t holdLimit = kHoldLimit);
   ~CRecvPackage() override;
 
   // One message from the transport, as the receiving loop handles it.

@@ -80,6 +80,9 @@ void SendListManager::Release() {
     }
   }
   m_confirmSN = m_lastAck;
+  // A piece resent before its first regular send can be confirmed before that send:
+  // sending then goes on after it, never from behind the confirmed point.
+  if (m_next < m_confirmSN) m_next = m_confirmSN;
   m_limit = std::min(m_window + m_next, m_sequenceCounter);
 }
 

@@ -43,12 +43,13 @@ class SendListManager {
   bool OnAck(std::uint32_t value);
 
   struct CongestionSnapshot {
-    std::uint32_t window, confirmSN, next, limit, threshold, congestionWindow, lastAck, sameAckCnt, sequenceCounter;
+    std::uint32_t window, confirmSN, next, limit, threshold, congestionWindow, lastAck, sameAckCnt, sequenceCounter,
+        sentEnd;
     std::size_t listed;
   };
   CongestionSnapshot Snapshot() const {
     return {m_window, m_confirmSN, m_next, m_limit, m_threshold, m_congestionWindow, m_lastAck, m_sameAckCnt,
-            m_sequenceCounter, m_pieces.size()};
+            m_sequenceCounter, m_sentEnd, m_pieces.size()};
   }
 
   std::uint32_t m_window = 1;

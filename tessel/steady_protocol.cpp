@@ -5,8 +5,9 @@
 
 namespace tessel {
 
-CSteadyProtocol::CSteadyProtocol(RecvCallback callback, ITransport* transport, int context)
-    : m_send(transport, context), m_recv(callback, m_send, transport, context) {}
+CSteadyProtocol::CSteadyProtocol(RecvCallback callback, ITransport* transport, int context,
+                                 const SteadyOptions& options)
+    : m_send(transport, context), m_recv(callback, m_send, transport, context, options.holdLimit) {}
 
 CSteadyProtocol::~CSteadyProtocol() {
   // The receiving side first (it hands acknowledgements to the sender), then the sender.

@@ -11,9 +11,14 @@
 
 namespace tessel {
 
+// How a steady object is built; CreateObjEx uses the defaults.
+struct SteadyOptions {
+  std::uint32_t holdLimit = kHoldLimit;  // pieces the receiver holds ahead of delivery
+};
+
 class CSteadyProtocol final : public ProtocolObject<CSteadyProtocol> {
  public:
-  CSteadyProtocol(RecvCallback callback, ITransport* transport, int context);
+  CSteadyProtocol(RecvCallback callback, ITransport* transport, int context, const SteadyOptions& options = {});
   ~CSteadyProtocol();
 
   // Starts the sending and the receiving worker (again after a Stop, with the
