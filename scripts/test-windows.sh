@@ -62,4 +62,7 @@ trap cleanup EXIT
 stage "x86-64: tests under Wine"
 scripts/with-test-servers.sh "$tools" ctest --preset windows-x64
 
+stage "screenshots of the wizard dialog"
+scripts/wizard-screenshots.sh "$tools"
+
 stage "done"

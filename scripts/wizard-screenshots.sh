@@ -9,15 +9,19 @@
 # The PNG files land in build/screenshots. The Wine prefix is build/wine-prefix, the
 # display ZENTU_TEST_DISPLAY (default 99); the window runs in a Wine virtual desktop so
 # that its frame and caption are drawn. Installs what is missing first.
-# Usage: scripts/wizard-screenshots.sh
+# Usage: scripts/wizard-screenshots.sh [folder with zentu-update-server, default: a dev build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+tools="${1:-}"
 
 scripts/install-deps.sh linux
 scripts/install-deps.sh windows
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target zentu-update-server
+if [ -z "$tools" ] || [ ! -x "$tools/zentu-update-server" ]; then
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev --target zentu-update-server
+  tools="$root/build/dev/bin"
+fi
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 --target update zentu-wizard-driver
 
@@ -82,7 +86,7 @@ documents=$("$wine" cmd /c echo '%USERPROFILE%' 2>/dev/null | tr -d '\r')
 scenario() {
   local name=$1
   shift
-  "$root/build/dev/bin/zentu-update-server" --release "$work/release" "$@" > "$work/server-$name.log" &
+  "$tools/zentu-update-server" --release "$work/release" "$@" > "$work/server-$name.log" &
   server=$!
   for _ in $(seq 100); do grep -q '^listening on ' "$work/server-$name.log" && break; sleep 0.05; done
   export ZENTU_UPDATE_SERVER=$(sed -n 's/^listening on //p' "$work/server-$name.log")
