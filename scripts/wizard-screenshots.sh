@@ -30,29 +30,14 @@ work="$root/build/screenshots-work"
 rm -rf "$shots" "$work"
 mkdir -p "$shots" "$work/release/bin"
 
-export WINEPREFIX="$root/build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv="
-display="${ZENTU_TEST_DISPLAY:-99}"
-export DISPLAY=":$display"
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-xvfb=""
+source scripts/wine-session.sh
 server=""
-if [ ! -e "/tmp/.X11-unix/X$display" ]; then
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  sleep 1
-fi
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+  wine_session_stop
 }
 trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || "$wine" wineboot -i >/dev/null 2>&1
-"$wineserver" -p 2>/dev/null || true
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+wine_session_start
 
 reg() { "$wine" reg add "$@" /f >/dev/null 2>&1; }
 # The dialog's font (宋体) and the caption's (Tahoma) drawn with a CJK font of the system.
@@ -93,7 +78,13 @@ scenario() {
   # Each walk starts with an empty update folder.
   "$wine" cmd /c rmdir /s /q "$documents\\Documents\\kovra" >/dev/null 2>&1 || true
   echo "--- $name"
-  "$wine" explorer "/desktop=zentu-$name,700x320" "$driver" "$update" "$(winepath_of "$shots")" "$name"
+  # The desktop's exit code is not the driver's: its steps are read from its output.
+  "$wine" explorer "/desktop=zentu-$name,700x320" "$driver" "$update" "$(winepath_of "$shots")" "$name" |
+    tee "$work/driver-$name.log"
+  if grep -q '^FAILED' "$work/driver-$name.log" || ! grep -q '^ok: the wizard closed' "$work/driver-$name.log"; then
+    echo "the $name walk failed" >&2
+    exit 1
+  fi
   kill "$server"
   wait "$server" 2>/dev/null || true
   server=""
