@@ -12,7 +12,9 @@ FrameGrabberCore::FrameGrabberCore()
 FrameGrabberCore::FrameGrabberCore(Sleeper sleeper) : m_sleep(std::move(sleeper)) {}
 
 bool FrameGrabberCore::AcceptsInput(const VideoFormat& format) {
-  return format.isVideo && format.subtype == VideoSubtype::Rgb24 && format.block == FormatBlock::VideoInfo;
+  // The block must hold its bitmap header: the geometry is read from it.
+  return format.isVideo && format.subtype == VideoSubtype::Rgb24 && format.block == FormatBlock::VideoInfo &&
+         format.header.has_value();
 }
 
 bool FrameGrabberCore::AcceptsTransform(const VideoFormat& input, const VideoFormat& output) {

@@ -34,7 +34,7 @@ class FrameGrabberCore {
   FrameGrabberCore(const FrameGrabberCore&) = delete;
   FrameGrabberCore& operator=(const FrameGrabberCore&) = delete;
 
-  // Only RGB24 video described by the first video-info block.
+  // Only RGB24 video described by a whole first-version video-info block.
   static bool AcceptsInput(const VideoFormat& format);
   // Output the same as input, and RGB24.
   static bool AcceptsTransform(const VideoFormat& input, const VideoFormat& output);

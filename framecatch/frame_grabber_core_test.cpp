@@ -41,7 +41,9 @@ TEST(FrameGrabberCore, TakesOnlyRgb24VideoWithTheFirstVideoInfoBlock) {
   yuy2.subtype = VideoSubtype::Other;
   VideoFormat rgb565 = good;
   rgb565.subtype = VideoSubtype::Rgb565;
-  for (const VideoFormat& bad : {notVideo, yuy2, rgb565, Rgb24(640, 480, FormatBlock::VideoInfo2),
+  VideoFormat shortBlock = good;
+  shortBlock.header.reset();
+  for (const VideoFormat& bad : {notVideo, yuy2, rgb565, shortBlock, Rgb24(640, 480, FormatBlock::VideoInfo2),
                                  Rgb24(640, 480, FormatBlock::Other)})
     EXPECT_FALSE(FrameGrabberCore::AcceptsInput(bad));
 
