@@ -6,10 +6,6 @@
 
 namespace platform {
 
-// Full path of the library or program whose code holds this address (a library
-// registering itself names its own file); empty when unknown.
-std::string PathOfModuleContaining(const void* address);
-
 class DynamicLibrary {
  public:
   // Null when the library cannot be loaded.

@@ -3,9 +3,6 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
-#include <system_error>
-
 namespace platform {
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path) {
@@ -17,13 +14,5 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path) {
 DynamicLibrary::~DynamicLibrary() { ::dlclose(m_handle); }
 
 void* DynamicLibrary::Find(const std::string& name) const { return ::dlsym(m_handle, name.c_str()); }
-
-std::string PathOfModuleContaining(const void* address) {
-  Dl_info info{};
-  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-  std::error_code error;
-  const auto path = std::filesystem::absolute(info.dli_fname, error);
-  return error ? std::string(info.dli_fname) : path.string();
-}
 
 }  // namespace platform
