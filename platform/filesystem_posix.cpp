@@ -8,6 +8,8 @@
 
 namespace platform {
 
+std::string ShortPathForm(const std::string& utf8Path) { return utf8Path; }
+
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
   // "e": close on exec, so that programs we start never inherit our files.
   std::string withCloexec = std::string(mode) + "e";
