@@ -44,18 +44,16 @@ VideoFormat DescribeMediaType(const AM_MEDIA_TYPE& type) {
 
 const dshow::FilterSetup& FrameGrabberFilter::Setup() { return kSetup; }
 
-dshow::CUnknown* FrameGrabberFilter::CreateInstance(IUnknown* outer, HRESULT* hr) {
-  auto* filter = new (std::nothrow) FrameGrabberFilter(outer);
-  *hr = filter != nullptr ? S_OK : E_OUTOFMEMORY;
-  return filter;
+HRESULT FrameGrabberFilter::Create(platform::com::ServerModule& module, IUnknown* outer, REFIID iid, void** object) {
+  return ComObject::Create<FrameGrabberFilter>(module, outer, iid, object);
 }
 
-FrameGrabberFilter::FrameGrabberFilter(IUnknown* outer) : CTransformFilterBase(outer, CLSID_FrameGrabberFilter) {}
+FrameGrabberFilter::FrameGrabberFilter(platform::com::ServerModule& module, IUnknown* outer)
+    : CTransformFilterBase(module, outer, CLSID_FrameGrabberFilter) {}
 
-HRESULT STDMETHODCALLTYPE FrameGrabberFilter::NonDelegatingQueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IFrameGrabber) return dshow::GetInterface(static_cast<IFrameGrabber*>(this), object);
-  return CTransformFilterBase::NonDelegatingQueryInterface(iid, object);
+void* FrameGrabberFilter::FindInterface(REFIID iid) {
+  if (iid == IID_IFrameGrabber) return static_cast<IFrameGrabber*>(this);
+  return CTransformFilterBase::FindInterface(iid);
 }
 
 std::optional<VideoFormat> FrameGrabberFilter::InputFormat() {

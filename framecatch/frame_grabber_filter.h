@@ -6,7 +6,6 @@
 // graph's calls under the filter lock (see FrameGrabberCore for the grab request).
 #pragma once
 
-#include "framecatch/dshow/class_factory.h"
 #include "framecatch/dshow/transform_filter.h"
 #include "framecatch/frame_grabber.h"
 #include "framecatch/frame_grabber_core.h"
@@ -18,16 +17,21 @@ VideoFormat DescribeMediaType(const AM_MEDIA_TYPE& type);
 
 class FrameGrabberFilter : public dshow::CTransformFilterBase, public IFrameGrabber {
  public:
-  // The class factory's creation function.
-  static dshow::CUnknown* CreateInstance(IUnknown* outer, HRESULT* hr);
+  // The class factory's creation function: a new filter (owned by outer when
+  // aggregated) handed out for iid.
+  static HRESULT Create(platform::com::ServerModule& module, IUnknown* outer, REFIID iid, void** object);
   // Name, class, merit 0x00200000 (inserted by the client, never picked automatically)
   // and the two pins, as the filter mapper records them.
   static const dshow::FilterSetup& Setup();
 
-  explicit FrameGrabberFilter(IUnknown* outer);
+  FrameGrabberFilter(platform::com::ServerModule& module, IUnknown* outer);
 
-  DSHOW_DELEGATING_UNKNOWN
-  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** object) override;
+  // IFrameGrabber's IUnknown, like every other interface's, answers through the owner.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    return CTransformFilterBase::QueryInterface(iid, object);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return CTransformFilterBase::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return CTransformFilterBase::Release(); }
 
   HRESULT STDMETHODCALLTYPE GetVideoSize(int* width, int* height, int* bitCount) override;
   HRESULT STDMETHODCALLTYPE GetFrameBytes(int* bytes) override;
@@ -48,6 +52,7 @@ class FrameGrabberFilter : public dshow::CTransformFilterBase, public IFrameGrab
   HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
 
  protected:
+  void* FindInterface(REFIID iid) override;
   const dshow::FilterSetup* SetupData() const override { return &Setup(); }
 
  private:

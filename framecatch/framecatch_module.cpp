@@ -1,24 +1,24 @@
 // The four exports of framecatch's library: its class factory, unloading, and
-// registration, over a table with the one filter it serves.
-#include "framecatch/dshow/class_factory.h"
+// registration, for the one filter it serves.
+#include "framecatch/dshow/filter_registration.h"
 #include "framecatch/frame_grabber_filter.h"
+#include "platform/com_server.h"
 
 namespace {
 
-const dshow::FactoryTemplate kTemplates[] = {
-    {OLESTR("FC Image Grabber"), &CLSID_FrameGrabberFilter, framecatch::FrameGrabberFilter::CreateInstance,
-     &framecatch::FrameGrabberFilter::Setup()},
-};
-constexpr int kTemplateCount = sizeof kTemplates / sizeof kTemplates[0];
+// Every object of this library keeps it loaded.
+platform::com::ServerModule g_module;
+
+const platform::com::ClassEntry kClasses[] = {{&CLSID_FrameGrabberFilter, framecatch::FrameGrabberFilter::Create}};
 
 }  // namespace
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  return dshow::GetClassObjectFrom(kTemplates, kTemplateCount, clsid, iid, object);
+  return platform::com::GetClassObject(g_module, kClasses, clsid, iid, object);
 }
 
-STDAPI DllCanUnloadNow() { return dshow::CanUnloadNow(); }
+STDAPI DllCanUnloadNow() { return platform::com::CanUnloadNow(g_module); }
 
-STDAPI DllRegisterServer() { return dshow::RegisterServers(kTemplates, kTemplateCount, true); }
+STDAPI DllRegisterServer() { return dshow::RegisterFilterServer(framecatch::FrameGrabberFilter::Setup()); }
 
-STDAPI DllUnregisterServer() { return dshow::RegisterServers(kTemplates, kTemplateCount, false); }
+STDAPI DllUnregisterServer() { return dshow::UnregisterFilterServer(framecatch::FrameGrabberFilter::Setup()); }

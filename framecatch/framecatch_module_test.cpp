@@ -7,6 +7,7 @@
 
 #include "framecatch/dshow/filter_registration.h"
 #include "framecatch/frame_grabber.h"
+#include "platform/com_util.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "testing/com_scope.h"
@@ -55,9 +56,9 @@ TEST_F(FramecatchModuleTest, ServesOneClassAndStaysLoadedWhileItsObjectsLive) {
   const auto canUnload = m_library.CanUnloadNow();
   EXPECT_EQ(canUnload(), S_OK);
 
+  // A factory alone does not hold the library; a server lock or an object does.
   IClassFactory* factory = m_library.Factory();
   ASSERT_NE(factory, nullptr);
-  EXPECT_EQ(canUnload(), S_FALSE);
   EXPECT_EQ(factory->LockServer(TRUE), S_OK);
   factory->Release();
   EXPECT_EQ(canUnload(), S_FALSE);
@@ -109,7 +110,8 @@ TEST_F(FramecatchModuleTest, AggregatedFilterAnswersThroughItsOwner) {
   ASSERT_NE(factory, nullptr);
   Owner owner;
   IBaseFilter* refused = nullptr;
-  EXPECT_EQ(factory->CreateInstance(&owner, IID_IBaseFilter, reinterpret_cast<void**>(&refused)), E_NOINTERFACE);
+  EXPECT_EQ(factory->CreateInstance(&owner, IID_IBaseFilter, reinterpret_cast<void**>(&refused)),
+            CLASS_E_NOAGGREGATION);
   ASSERT_EQ(factory->CreateInstance(&owner, IID_IUnknown, reinterpret_cast<void**>(&owner.inner)), S_OK);
   factory->Release();
 
@@ -129,7 +131,7 @@ std::string Lower(const std::string& text) { return platform::text::ToLowerAscii
 
 TEST_F(FramecatchModuleTest, RegistersItsClassAndItsMapperEntryAndRemovesBoth) {
   const std::string library = testing_support::LibraryBeside("framecatch");
-  const std::string classKey = "CLSID\\" + dshow::GuidText(CLSID_FrameGrabberFilter);
+  const std::string classKey = "CLSID\\" + platform::com::GuidToString(CLSID_FrameGrabberFilter);
   ASSERT_TRUE(testing_support::RegisterComServer(library));
 
   platform::RegKey key, server;
@@ -152,6 +154,14 @@ TEST_F(FramecatchModuleTest, RegistersItsClassAndItsMapperEntryAndRemovesBoth) {
     ASSERT_EQ(pin.types.size(), 1u);
     EXPECT_TRUE(pin.types[0].first == GUID_NULL && pin.types[0].second == GUID_NULL) << "any media type";
   }
+
+  // Registered, the class is created as a graph builder creates it.
+  IFrameGrabber* created = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FrameGrabberFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IFrameGrabber,
+                             reinterpret_cast<void**>(&created)),
+            S_OK);
+  created->Release();
+  CoFreeUnusedLibraries();
 
   ASSERT_TRUE(testing_support::RegisterComServer(library, true));
   EXPECT_FALSE(key.Open(platform::RegRoot::ClassesRoot, classKey));

@@ -4,6 +4,7 @@
 #include <ocidl.h>
 
 #include "framecatch/dshow/filter_registration.h"
+#include "platform/com_util.h"
 #include "platform/process.h"
 #include "testing/registered_filter.h"
 
@@ -74,7 +75,7 @@ std::optional<RegisteredFilter> FindRegisteredFilter(const CLSID& clsid) {
                                                  FALSE, 0, nullptr, nullptr, nullptr);
   mapper->Release();
   if (FAILED(hr) || monikers == nullptr) return std::nullopt;
-  const std::string wanted = dshow::GuidText(clsid);
+  const std::string wanted = platform::com::GuidToString(clsid);
   std::optional<RegisteredFilter> found;
   IMoniker* moniker = nullptr;
   while (!found && monikers->Next(1, &moniker, nullptr) == S_OK) {

@@ -1,14 +1,17 @@
 #include "testing/test_video_sink.h"
 
+#include "testing/test_filter_module.h"
+
 namespace testing_support {
 
 CTestVideoSink* CTestVideoSink::Create() {
-  auto* sink = new CTestVideoSink();
-  sink->NonDelegatingAddRef();
+  auto* sink = new CTestVideoSink(TestFilterModule(), nullptr);
+  sink->AddRef();
   return sink;
 }
 
-CTestVideoSink::CTestVideoSink() : CFilterBase(nullptr, GUID_NULL), m_pin(this) {}
+CTestVideoSink::CTestVideoSink(platform::com::ServerModule& module, IUnknown* outer)
+    : CFilterBase(module, outer, GUID_NULL), m_pin(this) {}
 
 CTestVideoSink::~CTestVideoSink() { Stop(); }
 

@@ -20,6 +20,7 @@ class CTestVideoSink : public dshow::CFilterBase {
  public:
   // A new sink with one reference.
   static CTestVideoSink* Create();
+  CTestVideoSink(platform::com::ServerModule& module, IUnknown* outer);
 
   int GetPinCount() override { return 1; }
   dshow::CPinBase* GetPin(int index) override;
@@ -44,7 +45,6 @@ class CTestVideoSink : public dshow::CFilterBase {
     CTestVideoSink* m_sink;
   };
 
-  CTestVideoSink();
   ~CTestVideoSink() override;
 
   CSinkPin m_pin;

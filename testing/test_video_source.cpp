@@ -1,5 +1,7 @@
 #include "testing/test_video_source.h"
 
+#include "testing/test_filter_module.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -53,14 +55,15 @@ std::uint32_t CTestVideoSource::FrameNumber(const std::uint8_t* frame) {
 }
 
 CTestVideoSource* CTestVideoSource::Create(const TestVideoFormat& format) {
-  auto* source = new CTestVideoSource(format);
-  source->NonDelegatingAddRef();
+  auto* source = new CTestVideoSource(TestFilterModule(), nullptr, format);
+  source->AddRef();
   return source;
 }
 
 // The class identifier is no registered class: the Filter Graph Manager only asks.
-CTestVideoSource::CTestVideoSource(const TestVideoFormat& format)
-    : CFilterBase(nullptr, GUID_NULL),
+CTestVideoSource::CTestVideoSource(platform::com::ServerModule& module, IUnknown* outer,
+                                   const TestVideoFormat& format)
+    : CFilterBase(module, outer, GUID_NULL),
       m_format(format),
       m_type(format.MediaType()),
       m_pattern(FrameBytes(format, 0)),

@@ -38,6 +38,7 @@ class CTestVideoSource : public dshow::CFilterBase {
  public:
   // A new source with one reference.
   static CTestVideoSource* Create(const TestVideoFormat& format);
+  CTestVideoSource(platform::com::ServerModule& module, IUnknown* outer, const TestVideoFormat& format);
 
   int GetPinCount() override { return 1; }
   dshow::CPinBase* GetPin(int index) override;
@@ -68,7 +69,6 @@ class CTestVideoSource : public dshow::CFilterBase {
     CTestVideoSource* m_source;
   };
 
-  explicit CTestVideoSource(const TestVideoFormat& format);
   ~CTestVideoSource() override;
   void Stream();
   void DeliverFrame();

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <new>
 
-#include "framecatch/dshow/unknown.h"
 
 namespace dshow {
 namespace {
@@ -12,10 +11,11 @@ namespace {
 template <typename Interface, typename Item, typename Traits>
 class CEnumerator : public Interface {
  public:
-  CEnumerator(std::vector<Item> items, std::size_t position) : m_items(std::move(items)), m_position(position) {
-    module::ObjectCreated();
+  CEnumerator(platform::com::ServerModule& module, std::vector<Item> items, std::size_t position)
+      : m_module(module), m_items(std::move(items)), m_position(position) {
+    m_module.Lock();
   }
-  virtual ~CEnumerator() { module::ObjectDestroyed(); }
+  virtual ~CEnumerator() { m_module.Unlock(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -63,6 +63,7 @@ class CEnumerator : public Interface {
   }
 
  protected:
+  platform::com::ServerModule& m_module;
   std::vector<Item> m_items;
   std::size_t m_position;
 
@@ -80,7 +81,8 @@ struct PinTraits {
 
 class CEnumPins : public CEnumerator<IEnumPins, IPin*, PinTraits> {
  public:
-  CEnumPins(std::vector<IPin*> pins, std::size_t position) : CEnumerator(std::move(pins), position) {
+  CEnumPins(platform::com::ServerModule& module, std::vector<IPin*> pins, std::size_t position)
+      : CEnumerator(module, std::move(pins), position) {
     for (IPin* pin : m_items) pin->AddRef();
   }
   ~CEnumPins() override {
@@ -91,7 +93,7 @@ class CEnumPins : public CEnumerator<IEnumPins, IPin*, PinTraits> {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** clone) override {
     if (clone == nullptr) return E_POINTER;
-    *clone = new (std::nothrow) CEnumPins(m_items, m_position);
+    *clone = new (std::nothrow) CEnumPins(m_module, m_items, m_position);
     return *clone != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 };
@@ -109,17 +111,19 @@ class CEnumMediaTypes : public CEnumerator<IEnumMediaTypes, CMediaType, MediaTyp
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** clone) override {
     if (clone == nullptr) return E_POINTER;
-    *clone = new (std::nothrow) CEnumMediaTypes(m_items, m_position);
+    *clone = new (std::nothrow) CEnumMediaTypes(m_module, m_items, m_position);
     return *clone != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 };
 
 }  // namespace
 
-IEnumPins* CreatePinEnumerator(const std::vector<IPin*>& pins) { return new (std::nothrow) CEnumPins(pins, 0); }
+IEnumPins* CreatePinEnumerator(platform::com::ServerModule& module, const std::vector<IPin*>& pins) {
+  return new (std::nothrow) CEnumPins(module, pins, 0);
+}
 
-IEnumMediaTypes* CreateMediaTypeEnumerator(const std::vector<CMediaType>& types) {
-  return new (std::nothrow) CEnumMediaTypes(types, 0);
+IEnumMediaTypes* CreateMediaTypeEnumerator(platform::com::ServerModule& module, const std::vector<CMediaType>& types) {
+  return new (std::nothrow) CEnumMediaTypes(module, types, 0);
 }
 
 }  // namespace dshow

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "framecatch/dshow/media_type.h"
+#include "platform/com_server.h"
 #include "platform/directshow.h"
 
 namespace dshow {
 
 // Holds a reference to each pin while it lives; null when out of memory.
-IEnumPins* CreatePinEnumerator(const std::vector<IPin*>& pins);
+// Each enumerator keeps the module that made it loaded.
+IEnumPins* CreatePinEnumerator(platform::com::ServerModule& module, const std::vector<IPin*>& pins);
 // Copies the types; null when out of memory.
-IEnumMediaTypes* CreateMediaTypeEnumerator(const std::vector<CMediaType>& types);
+IEnumMediaTypes* CreateMediaTypeEnumerator(platform::com::ServerModule& module, const std::vector<CMediaType>& types);
 
 }  // namespace dshow

@@ -9,18 +9,17 @@
 
 namespace dshow {
 
-CFilterBase::CFilterBase(IUnknown* outer, const CLSID& clsid) : CUnknown(outer), m_clsid(clsid) {}
+CFilterBase::CFilterBase(platform::com::ServerModule& module, IUnknown* outer, const CLSID& clsid)
+    : ComObject(module, outer), m_module(module), m_clsid(clsid) {}
 
 CFilterBase::~CFilterBase() {
   if (m_clock != nullptr) m_clock->Release();
 }
 
-HRESULT STDMETHODCALLTYPE CFilterBase::NonDelegatingQueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist)
-    return GetInterface(static_cast<IBaseFilter*>(this), object);
-  if (iid == IID_IAMovieSetup) return GetInterface(static_cast<IAMovieSetup*>(this), object);
-  return CUnknown::NonDelegatingQueryInterface(iid, object);
+void* CFilterBase::FindInterface(REFIID iid) {
+  if (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist) return static_cast<IBaseFilter*>(this);
+  if (iid == IID_IAMovieSetup) return static_cast<IAMovieSetup*>(this);
+  return nullptr;
 }
 
 HRESULT STDMETHODCALLTYPE CFilterBase::GetClassID(CLSID* clsid) {
@@ -128,7 +127,7 @@ HRESULT STDMETHODCALLTYPE CFilterBase::EnumPins(IEnumPins** pins) {
   if (pins == nullptr) return E_POINTER;
   std::vector<IPin*> list;
   for (int i = 0; i < GetPinCount(); ++i) list.push_back(GetPin(i));
-  *pins = CreatePinEnumerator(list);
+  *pins = CreatePinEnumerator(m_module, list);
   return *pins != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -136,7 +135,7 @@ HRESULT STDMETHODCALLTYPE CFilterBase::FindPin(LPCWSTR id, IPin** pin) {
   if (id == nullptr || pin == nullptr) return E_POINTER;
   for (int i = 0; i < GetPinCount(); ++i) {
     CPinBase* candidate = GetPin(i);
-    if (candidate->Name() == id) return GetInterface(static_cast<IPin*>(candidate), reinterpret_cast<void**>(pin));
+    if (candidate->Name() == id) return HandOut(static_cast<IPin*>(candidate), reinterpret_cast<void**>(pin));
   }
   *pin = nullptr;
   return VFW_E_NOT_FOUND;

@@ -12,21 +12,15 @@
 #include <string>
 
 #include "framecatch/dshow/filter_setup.h"
-#include "framecatch/dshow/unknown.h"
+#include "platform/com_server.h"
 
 namespace dshow {
 
 class CPinBase;
 
-class CFilterBase : public CUnknown, public IBaseFilter, public IAMovieSetup {
+// Aggregatable: as a part of another object, its interfaces answer through the owner.
+class CFilterBase : public platform::com::ComObject<IBaseFilter, IAMovieSetup> {
  public:
-  CFilterBase(IUnknown* outer, const CLSID& clsid);
-  ~CFilterBase() override;
-
-  DSHOW_DELEGATING_UNKNOWN
-  // IBaseFilter, IMediaFilter, IPersist, IAMovieSetup.
-  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** object) override;
-
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override;
 
   HRESULT STDMETHODCALLTYPE Stop() override;
@@ -49,6 +43,8 @@ class CFilterBase : public CUnknown, public IBaseFilter, public IAMovieSetup {
   virtual int GetPinCount() = 0;
   virtual CPinBase* GetPin(int index) = 0;
 
+  // The server library this filter belongs to (its objects keep it loaded).
+  platform::com::ServerModule& Module() const { return m_module; }
   FILTER_STATE State() const { return m_state.load(std::memory_order_acquire); }
   std::recursive_mutex& FilterLock() { return m_csFilter; }
   REFERENCE_TIME StartTime() const;
@@ -56,6 +52,11 @@ class CFilterBase : public CUnknown, public IBaseFilter, public IAMovieSetup {
   HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2);
 
  protected:
+  CFilterBase(platform::com::ServerModule& module, IUnknown* outer, const CLSID& clsid);
+  ~CFilterBase() override;
+  // IBaseFilter, IMediaFilter, IPersist, IAMovieSetup.
+  void* FindInterface(REFIID iid) override;
+
   // Leaving the stopped state: activates the connected pins.
   virtual HRESULT Activate();
   // Entering the stopped state: deactivates the connected pins.
@@ -65,6 +66,7 @@ class CFilterBase : public CUnknown, public IBaseFilter, public IAMovieSetup {
   virtual const FilterSetup* SetupData() const { return nullptr; }
 
  private:
+  platform::com::ServerModule& m_module;
   // Serialises the graph's calls (state changes, connections) on this filter and its
   // pins; recursive, as pins call back into the filter while holding it.
   std::recursive_mutex m_csFilter;

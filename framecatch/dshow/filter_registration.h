@@ -1,5 +1,5 @@
 // Registration of a filter's class: the class key (name, in-process server path of the
-// module that holds this code, threading model "Both") and the filter mapper's entry
+// library that holds this code, threading model "Both") and the filter mapper's entry
 // (merit and pins) in the DirectShow filters category. Unregistering removes both; a
 // mapper entry that is already gone counts as removed.
 #pragma once
@@ -12,9 +12,6 @@ namespace dshow {
 
 HRESULT RegisterFilterServer(const FilterSetup& setup);
 HRESULT UnregisterFilterServer(const FilterSetup& setup);
-
-// The registry form of a GUID: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
-std::string GuidText(const GUID& guid);
 
 // Where the mapper keeps a filter of the DirectShow filters category, below the
 // classes root: "CLSID\{083863F1-70DE-11D0-BD40-00A0C911CE86}\Instance\{clsid}".

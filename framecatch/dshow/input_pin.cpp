@@ -14,7 +14,7 @@ CInputPin::~CInputPin() {
 }
 
 HRESULT CInputPin::QueryPinInterface(REFIID iid, void** object) {
-  if (iid == IID_IMemInputPin) return GetInterface(static_cast<IMemInputPin*>(this), object);
+  if (iid == IID_IMemInputPin) return HandOut(static_cast<IMemInputPin*>(this), object);
   return CPinBase::QueryPinInterface(iid, object);
 }
 
@@ -22,13 +22,13 @@ HRESULT STDMETHODCALLTYPE CInputPin::GetAllocator(IMemAllocator** allocator) {
   if (allocator == nullptr) return E_POINTER;
   std::lock_guard lock(Filter()->FilterLock());
   if (m_allocator == nullptr) {
-    m_allocator = CMemAllocator::Create();
+    m_allocator = CMemAllocator::Create(Filter()->Module());
     if (m_allocator == nullptr) {
       *allocator = nullptr;
       return E_OUTOFMEMORY;
     }
   }
-  return GetInterface(m_allocator, reinterpret_cast<void**>(allocator));
+  return HandOut(m_allocator, reinterpret_cast<void**>(allocator));
 }
 
 HRESULT STDMETHODCALLTYPE CInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {

@@ -7,21 +7,19 @@
 
 namespace dshow {
 
-CMemAllocator::CMemAllocator() : CUnknown(nullptr) {}
+CMemAllocator::CMemAllocator(platform::com::ServerModule& module, IUnknown* outer) : ComObject(module, outer) {}
 
 CMemAllocator::~CMemAllocator() = default;
 
-IMemAllocator* CMemAllocator::Create() {
-  auto* allocator = new (std::nothrow) CMemAllocator();
-  if (allocator == nullptr) return nullptr;
-  allocator->NonDelegatingAddRef();
+IMemAllocator* CMemAllocator::Create(platform::com::ServerModule& module) {
+  IMemAllocator* allocator = nullptr;
+  if (FAILED(ComObject::Create<CMemAllocator>(module, nullptr, IID_IMemAllocator, reinterpret_cast<void**>(&allocator))))
+    return nullptr;
   return allocator;
 }
 
-HRESULT STDMETHODCALLTYPE CMemAllocator::NonDelegatingQueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == IID_IMemAllocator) return GetInterface(static_cast<IMemAllocator*>(this), object);
-  return CUnknown::NonDelegatingQueryInterface(iid, object);
+void* CMemAllocator::FindInterface(REFIID iid) {
+  return iid == IID_IMemAllocator ? static_cast<IMemAllocator*>(this) : nullptr;
 }
 
 HRESULT STDMETHODCALLTYPE CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
@@ -103,7 +101,7 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::GetBuffer(IMediaSample** sample, REFERE
     lent->Reset();
     lent->m_references = 1;
   }
-  NonDelegatingAddRef();  // held by the lent sample until it comes back
+  AddRef();  // held by the lent sample until it comes back
   *sample = lent;
   return S_OK;
 }
@@ -120,7 +118,7 @@ void CMemAllocator::ReturnSample(CMediaSample* sample) {
     FreeBuffersIfIdle();
   }
   m_sampleFree.notify_one();
-  NonDelegatingRelease();
+  Release();
 }
 
 void CMemAllocator::FreeBuffersIfIdle() {
@@ -145,7 +143,11 @@ void CMediaSample::Reset() {
 
 HRESULT STDMETHODCALLTYPE CMediaSample::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IMediaSample) return GetInterface(static_cast<IMediaSample*>(this), object);
+  if (iid == IID_IUnknown || iid == IID_IMediaSample) {
+    *object = static_cast<IMediaSample*>(this);
+    AddRef();
+    return S_OK;
+  }
   *object = nullptr;
   return E_NOINTERFACE;
 }

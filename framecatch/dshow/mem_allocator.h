@@ -12,22 +12,20 @@
 #include <mutex>
 #include <vector>
 
-#include "framecatch/dshow/unknown.h"
+#include "platform/com_server.h"
+#include "platform/directshow.h"
 
 namespace dshow {
 
 class CMediaSample;
 
-class CMemAllocator : public CUnknown, public IMemAllocator {
+class CMemAllocator : public platform::com::ComObject<IMemAllocator> {
  public:
-  CMemAllocator();
+  CMemAllocator(platform::com::ServerModule& module, IUnknown* outer);
   ~CMemAllocator() override;
 
-  // A new allocator with one reference; null when out of memory.
-  static IMemAllocator* Create();
-
-  DSHOW_DELEGATING_UNKNOWN
-  HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** object) override;
+  // A new allocator with one reference, keeping module loaded; null when out of memory.
+  static IMemAllocator* Create(platform::com::ServerModule& module);
 
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
   HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* properties) override;
@@ -36,6 +34,9 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
   HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                       DWORD flags) override;
   HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override;
+
+ protected:
+  void* FindInterface(REFIID iid) override;
 
  private:
   friend class CMediaSample;

@@ -1,5 +1,6 @@
 #include "framecatch/dshow/output_pin.h"
 
+#include "framecatch/dshow/filter_base.h"
 #include "framecatch/dshow/mem_allocator.h"
 
 namespace dshow {
@@ -37,7 +38,7 @@ HRESULT COutputPin::DecideAllocator() {
     }
     allocator->Release();
   }
-  allocator = CMemAllocator::Create();
+  allocator = CMemAllocator::Create(Filter()->Module());
   if (allocator == nullptr) return E_OUTOFMEMORY;
   hr = DecideBufferSize(allocator, &request);
   if (SUCCEEDED(hr)) hr = m_input->NotifyAllocator(allocator, FALSE);

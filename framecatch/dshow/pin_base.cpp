@@ -19,7 +19,7 @@ CPinBase::~CPinBase() {
 
 HRESULT STDMETHODCALLTYPE CPinBase::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPin) return GetInterface(static_cast<IPin*>(this), object);
+  if (iid == IID_IUnknown || iid == IID_IPin) return HandOut(static_cast<IPin*>(this), object);
   return QueryPinInterface(iid, object);
 }
 
@@ -28,8 +28,8 @@ HRESULT CPinBase::QueryPinInterface(REFIID, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE CPinBase::AddRef() { return m_filter->GetOwner()->AddRef(); }
-ULONG STDMETHODCALLTYPE CPinBase::Release() { return m_filter->GetOwner()->Release(); }
+ULONG STDMETHODCALLTYPE CPinBase::AddRef() { return static_cast<IBaseFilter*>(m_filter)->AddRef(); }
+ULONG STDMETHODCALLTYPE CPinBase::Release() { return static_cast<IBaseFilter*>(m_filter)->Release(); }
 
 HRESULT STDMETHODCALLTYPE CPinBase::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
   if (receiver == nullptr) return E_POINTER;
@@ -192,7 +192,7 @@ HRESULT STDMETHODCALLTYPE CPinBase::EnumMediaTypes(IEnumMediaTypes** types) {
     CMediaType type;
     for (int position = 0; GetMediaType(position, &type) == S_OK; ++position) preferred.push_back(type);
   }
-  *types = CreateMediaTypeEnumerator(preferred);
+  *types = CreateMediaTypeEnumerator(m_filter->Module(), preferred);
   return *types != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

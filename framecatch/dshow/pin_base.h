@@ -16,6 +16,14 @@ namespace dshow {
 
 class CFilterBase;
 
+// Hands out an interface pointer with a reference added through it.
+template <typename Interface>
+HRESULT HandOut(Interface* pointer, void** object) {
+  *object = pointer;
+  pointer->AddRef();
+  return S_OK;
+}
+
 class CPinBase : public IPin {
  public:
   CPinBase(CFilterBase* filter, const WCHAR* name, PIN_DIRECTION direction);

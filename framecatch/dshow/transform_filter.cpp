@@ -86,8 +86,8 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
   return m_transform->DecideBufferSize(allocator, request);
 }
 
-CTransformFilterBase::CTransformFilterBase(IUnknown* outer, const CLSID& clsid)
-    : CFilterBase(outer, clsid), m_input(this), m_output(this) {}
+CTransformFilterBase::CTransformFilterBase(platform::com::ServerModule& module, IUnknown* outer, const CLSID& clsid)
+    : CFilterBase(module, outer, clsid), m_input(this), m_output(this) {}
 
 CTransformFilterBase::~CTransformFilterBase() = default;
 

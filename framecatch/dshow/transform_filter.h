@@ -54,7 +54,6 @@ class CTransformOutputPin : public COutputPin {
 
 class CTransformFilterBase : public CFilterBase {
  public:
-  CTransformFilterBase(IUnknown* outer, const CLSID& clsid);
   ~CTransformFilterBase() override;
 
   int GetPinCount() override { return 2; }
@@ -85,6 +84,7 @@ class CTransformFilterBase : public CFilterBase {
   CTransformOutputPin* OutputPin() { return &m_output; }
 
  protected:
+  CTransformFilterBase(platform::com::ServerModule& module, IUnknown* outer, const CLSID& clsid);
   HRESULT Activate() override;
   HRESULT Deactivate() override;
 
