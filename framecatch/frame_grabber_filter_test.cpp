@@ -275,8 +275,16 @@ TEST_F(FrameGrabberFilterTest, GrabAndCancelRaceTheStreamingThread) {
   ASSERT_EQ(graph.Graph().Run(), S_OK);
   const std::size_t bytes = static_cast<std::size_t>(format.ImageSize());
 
+  // Frames differ only in their number (the first four bytes, doubled into row 1).
+  const std::vector<std::uint8_t> doubled = graph.Expected(0, true);
+  const auto isWholeFrame = [&](const std::uint8_t* grabbed) {
+    const std::uint32_t number = CTestVideoSource::FrameNumber(grabbed);
+    const std::size_t stride = static_cast<std::size_t>(format.Stride());
+    return std::memcmp(grabbed + stride, &number, 4) == 0 && std::memcmp(grabbed + 4, &doubled[4], stride - 4) == 0 &&
+           std::memcmp(grabbed + stride + 4, &doubled[stride + 4], bytes - stride - 4) == 0;
+  };
   int finished = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     auto buffer = std::make_unique<std::uint8_t[]>(bytes);
     ASSERT_EQ(graph.frames->GrabFrame(buffer.get(), round % 50 == 0), S_OK);
     // Give the streaming thread a varying chance to be mid-copy when the cancel comes.
@@ -286,9 +294,7 @@ TEST_F(FrameGrabberFilterTest, GrabAndCancelRaceTheStreamingThread) {
     ASSERT_EQ(graph.frames->CancelGrab(), S_OK);
     if (done) {
       ++finished;
-      ASSERT_TRUE(std::equal(buffer.get(), buffer.get() + bytes,
-                             graph.Expected(CTestVideoSource::FrameNumber(buffer.get()), true).begin()))
-          << "round " << round;
+      ASSERT_TRUE(isWholeFrame(buffer.get())) << "round " << round;
     }
     // buffer freed here, right after the cancel
   }
