@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the Windows deliverables of one build folder: update.exe is a GUI-subsystem
 program carrying the string table 2000-2046, dialog 102, icon 128 and bitmap 129;
-tessel.dll exports CreateObj and CreateObjEx undecorated.
+tessel.dll exports CreateObj and CreateObjEx undecorated; framecatch.dll exports the
+four functions of a COM server undecorated.
 Usage: check_windows_binaries.py <bin folder> [...]"""
 import os
 import struct
@@ -113,6 +114,15 @@ def check(folder):
         print('%s exports: %s' % (tessel, ', '.join(names)))
     else:
         problems.append('%s missing' % tessel)
+    framecatch = os.path.join(folder, 'framecatch.dll')
+    if os.path.exists(framecatch):
+        names = PeFile(framecatch).exports()
+        for name in ('DllGetClassObject', 'DllCanUnloadNow', 'DllRegisterServer', 'DllUnregisterServer'):
+            if name not in names:
+                problems.append('framecatch.dll: export %s missing (exports: %s)' % (name, names))
+        print('%s exports: %s' % (framecatch, ', '.join(names)))
+    else:
+        problems.append('%s missing' % framecatch)
     return problems
 
 
