@@ -1,5 +1,5 @@
 // Test-only: COM initialised on the calling thread (multithreaded apartment) for the
-// scope's life, as a client of the filter graph needs it. Nothing to do on Linux.
+// scope's life, as a client of the filter graph needs it.
 #pragma once
 
 namespace testing_support {

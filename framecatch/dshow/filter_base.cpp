@@ -119,7 +119,7 @@ HRESULT STDMETHODCALLTYPE CFilterBase::GetSyncSource(IReferenceClock** clock) {
 }
 
 REFERENCE_TIME CFilterBase::StartTime() const {
-  std::lock_guard lock(const_cast<std::recursive_mutex&>(m_csFilter));
+  std::lock_guard lock(m_csFilter);
   return m_start;
 }
 

@@ -69,7 +69,7 @@ class CFilterBase : public platform::com::ComObject<IBaseFilter, IAMovieSetup> {
   platform::com::ServerModule& m_module;
   // Serialises the graph's calls (state changes, connections) on this filter and its
   // pins; recursive, as pins call back into the filter while holding it.
-  std::recursive_mutex m_csFilter;
+  mutable std::recursive_mutex m_csFilter;
   // Written under m_csFilter; read without it by streaming and client threads.
   std::atomic<FILTER_STATE> m_state{State_Stopped};
   bool m_active = false;  // pins activated (under m_csFilter)

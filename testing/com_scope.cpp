@@ -1,7 +1,6 @@
-// Windows backend of the test COM scope: CoInitializeEx in the multithreaded apartment.
-#include <objbase.h>
-
 #include "testing/com_scope.h"
+
+#include "platform/com.h"
 
 namespace testing_support {
 
