@@ -93,6 +93,35 @@ class FrameGrabberFilterTest : public ::testing::Test {
   testing_support::FramecatchLibrary m_library;
 };
 
+// How many media types a pin offers.
+int OfferedTypes(IPin* pin) {
+  IEnumMediaTypes* types = nullptr;
+  if (FAILED(pin->EnumMediaTypes(&types))) return -1;
+  int count = 0;
+  AM_MEDIA_TYPE* type = nullptr;
+  while (types->Next(1, &type, nullptr) == S_OK) {
+    dshow::DeleteMediaType(type);
+    ++count;
+  }
+  types->Release();
+  return count;
+}
+
+// What the allocator between the grabber and the sink was set to.
+ALLOCATOR_PROPERTIES SinkBuffers(CTestVideoSink* sink) {
+  ALLOCATOR_PROPERTIES properties{};
+  IMemInputPin* input = nullptr;
+  IMemAllocator* allocator = nullptr;
+  if (SUCCEEDED(sink->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)))) {
+    if (SUCCEEDED(input->GetAllocator(&allocator))) {
+      allocator->GetProperties(&properties);
+      allocator->Release();
+    }
+    input->Release();
+  }
+  return properties;
+}
+
 TestVideoFormat Manual(int width, int height) {
   TestVideoFormat format;
   format.width = width;
@@ -126,7 +155,18 @@ TEST_F(FrameGrabberFilterTest, PassesFramesThroughAndGrabsTheNextOne) {
     format.bottomUp = c.bottomUp;
     GrabberGraph graph(m_library, format);
     ASSERT_TRUE(graph.Ready());
+    // The output offers exactly what comes in: nothing before the input is connected.
+    EXPECT_EQ(OfferedTypes(graph.grabberOut), 0);
     ASSERT_EQ(graph.Connect(), S_OK);
+    EXPECT_EQ(OfferedTypes(graph.grabberOut), 1);
+    dshow::CMediaType passed;
+    ASSERT_EQ(graph.grabberOut->ConnectionMediaType(&passed), S_OK);
+    EXPECT_TRUE(passed == format.MediaType());
+    // Two frame-sized buffers, no prefix, toward the sink.
+    ALLOCATOR_PROPERTIES buffers = SinkBuffers(graph.sink);
+    EXPECT_EQ(buffers.cBuffers, 2);
+    EXPECT_EQ(buffers.cbPrefix, 0);
+    EXPECT_EQ(buffers.cbBuffer, c.frameBytes);
 
     int width = 0, height = 0, bits = 0, bytes = 0, rgb16 = -1;
     EXPECT_EQ(graph.frames->GetVideoSize(&width, &height, &bits), S_OK);
