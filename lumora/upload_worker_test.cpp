@@ -158,9 +158,9 @@ TEST_F(Upload, BitmapGoesAsItsJpegWhichIsThenRemoved) {
   const std::string reply = Up("/upload/echo-parts", Path("pic.bmp"));
   EXPECT_EQ(reply.rfind("pic;pic_6000.jpg;image/jpeg;", 0), 0u) << reply;
   EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(Path("pic_6000.jpg"))));
-  // A bitmap that cannot be converted goes itself, still as image/jpeg.
-  lumora_testing::WriteFilled(Path("bad.bmp"), 7);
-  EXPECT_EQ(Up("/upload/echo-parts", Path("bad.bmp")), "pic;bad.bmp;image/jpeg;7\n");
+  // A bitmap whose preparation fails goes itself, still as image/jpeg.
+  lumora_testing::WriteFilled(Path("bad.bmp"), 300000);
+  EXPECT_EQ(Up("/upload/echo-parts", Path("bad.bmp")), "pic;bad.bmp;image/jpeg;300000\n");
 }
 
 TEST_F(Upload, PortTextGivesItsLeadingDigits) {

@@ -1,10 +1,8 @@
 #include "tools/upload_server/upload_test_server.h"
 
-#include <httplib.h>
-
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "platform/text.h"
 
@@ -99,83 +97,6 @@ std::optional<std::vector<FormPart>> ParseMultipart(const std::string& body, con
   }
 }
 
-UploadTestServer::UploadTestServer() : m_server(std::make_unique<httplib::Server>()) {
-  m_server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
-  m_server->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
-                              const httplib::ContentReader& reader) {
-    RecordedUpload upload;
-    upload.method = request.method;
-    upload.target = request.target;
-    for (const auto& [name, value] : request.headers) upload.headers[platform::text::ToLowerAscii(name)] = value;
-    upload.bodyHash = Fnv1a(nullptr, 0);
-    reader([&upload](const char* data, std::size_t length) {
-      upload.bodyLength += length;
-      upload.bodyHash = Fnv1a(data, length, upload.bodyHash);
-      if (upload.body.size() < kKeptBodyBytes)
-        upload.body.append(data, std::min(length, kKeptBodyBytes - upload.body.size()));
-      return true;
-    });
-    if (upload.bodyLength == upload.body.size()) {
-      const std::string boundary =
-          HeaderParameter(request.get_header_value("Content-Type"), "boundary");
-      if (auto parts = ParseMultipart(upload.body, boundary)) upload.parts = std::move(*parts);
-    }
-
-    const std::string action = LastSegment(request.path);
-    if (action == "echo-body") {
-      response.set_content(EchoBody(upload), "text/plain");
-    } else if (action == "echo-parts") {
-      response.set_content(EchoParts(upload), "text/plain");
-    } else if (action.rfind("status-", 0) == 0) {
-      response.status = std::atoi(action.c_str() + 7);
-      response.set_content("<html>status " + action.substr(7) + "</html>", "text/html");
-    } else if (action == "no-body") {
-      response.status = 200;
-    } else if (action == "slow") {
-      // Pieces with pauses: a reader that stops at the first pause gets a cut reply.
-      response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
-        static const char* const kPieces[] = {"slow ", "re", "ply"};
-        const std::size_t index = offset == 0 ? 0 : offset == 5 ? 1 : 2;
-        if (index > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        sink.write(kPieces[index], std::strlen(kPieces[index]));
-        if (index == 2) sink.done();
-        return true;
-      });
-    } else if (action == "drop") {
-      response.set_content_provider(100, "text/plain", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        if (offset == 0) sink.write("0123456789", 10);
-        return offset == 0;  // the second call breaks the connection off
-      });
-    } else {
-      std::lock_guard lock(m_mutex);
-      response.status = m_status;
-      if (!m_body.empty()) response.set_content(m_body, "text/html");
-    }
-    std::lock_guard lock(m_mutex);
-    m_uploads.push_back(std::move(upload));
-  });
-}
-
-UploadTestServer::~UploadTestServer() { Stop(); }
-
-bool UploadTestServer::Start(const std::string& host, int port) {
-  m_host = host;
-  m_port = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
-  if (m_port <= 0) return false;
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
-  while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
-}
-
-void UploadTestServer::Stop() {
-  if (m_thread.joinable()) {
-    m_server->stop();
-    m_thread.join();
-  }
-}
-
-std::string UploadTestServer::Address() const { return m_host + ":" + std::to_string(m_port); }
-
 void UploadTestServer::SetReply(int status, std::string body) {
   std::lock_guard lock(m_mutex);
   m_status = status;
@@ -186,5 +107,30 @@ std::vector<RecordedUpload> UploadTestServer::Uploads() const {
   std::lock_guard lock(m_mutex);
   return m_uploads;
 }
+
+std::vector<std::string> UploadTestServer::Reply(const RecordedUpload& upload) {
+  auto whole = [](int status, const std::string& body, const char* type) {
+    std::string reply = "HTTP/1.1 " + std::to_string(status) + " Answer\r\nConnection: close\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n";
+    if (!body.empty()) reply += std::string("Content-Type: ") + type + "\r\n";
+    return std::vector<std::string>{reply + "\r\n" + body};
+  };
+  const std::string target = upload.target.substr(0, upload.target.find('?'));
+  const std::string action = LastSegment(target);
+  if (action == "echo-body") return whole(200, EchoBody(upload), "text/plain");
+  if (action == "echo-parts") return whole(200, EchoParts(upload), "text/plain");
+  if (action.rfind("status-", 0) == 0)
+    return whole(std::atoi(action.c_str() + 7), "<html>status " + action.substr(7) + "</html>", "text/html");
+  if (action == "no-body") return whole(200, "", "");
+  // Pieces with pauses between them: a reader that stops at a pause gets a cut reply.
+  if (action == "slow")
+    return {"HTTP/1.1 200 Answer\r\nConnection: close\r\nContent-Length: 10\r\n\r\nslow ", "re", "ply"};
+  // Announces 100 bytes, sends 10, and the connection closes.
+  if (action == "drop") return {"HTTP/1.1 200 Answer\r\nConnection: close\r\nContent-Length: 100\r\n\r\n0123456789"};
+  std::lock_guard lock(m_mutex);
+  return whole(m_status, m_body, "text/html");
+}
+
+std::string UploadTestServer::Address() const { return m_host + ":" + std::to_string(m_port); }
 
 }  // namespace zentu_tools

@@ -14,11 +14,14 @@
 //   anything else    the default reply (SetReply; 200 "OK" at first)
 //
 // Bodies are received as a stream: the first kKeptBodyBytes are kept, every byte is
-// counted and hashed, so a 100 MB upload costs the server no memory.
+// counted and hashed, so a 100 MB upload costs the server no memory. The server reads
+// requests off the socket itself (one connection at a time, each closed after its
+// reply), because the body must be seen exactly as it was sent.
 //
-// Thread-safe: requests are answered on the server's threads while tests read.
+// Thread-safe: requests are answered on the server's thread while tests read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,10 +30,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace httplib {
-class Server;
-}
 
 namespace zentu_tools {
 
@@ -59,7 +58,7 @@ std::optional<std::vector<FormPart>> ParseMultipart(const std::string& body, con
 
 class UploadTestServer {
  public:
-  static constexpr std::size_t kKeptBodyBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kKeptBodyBytes = 1024 * 1024;
 
   UploadTestServer();
   ~UploadTestServer();
@@ -76,10 +75,16 @@ class UploadTestServer {
   std::vector<RecordedUpload> Uploads() const;
 
  private:
-  const std::unique_ptr<httplib::Server> m_server;
+  void Serve();
+  void HandleConnection(int connection);
+  // The reply to a recorded request, as bytes for the socket (a slow reply in pieces).
+  std::vector<std::string> Reply(const RecordedUpload& upload);
+
   std::thread m_thread;
   std::string m_host;
   int m_port = 0;
+  int m_listener = -1;
+  std::atomic<bool> m_stop{false};  // set by Stop, polled by the serving thread
 
   // Guards the records and the default reply: written by request threads and tests.
   mutable std::mutex m_mutex;
