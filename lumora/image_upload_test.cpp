@@ -7,6 +7,7 @@
 #include "lumora/test_support.h"
 #include "platform/com_util.h"
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -41,7 +42,8 @@ class ComSurface : public testing_support::SandboxTest {
   HRESULT Run(const char* exportName, std::vector<std::string> options) {
     if (kWindows) {
       options.push_back(m_path);
-      const auto exitCode = platform::RunProgramAndWait("regsvr32.exe", options);
+      const std::string system = platform::GetEnv("SystemRoot").value_or("C:\\windows") + "\\system32\\";
+      const auto exitCode = platform::RunProgramAndWait(system + "regsvr32.exe", options);
       return exitCode == 0 ? S_OK : E_FAIL;
     }
     return m_library->FindFunction<DllRegisterServerFunction>(exportName)();

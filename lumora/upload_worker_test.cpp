@@ -173,6 +173,7 @@ TEST_F(Upload, PortTextGivesItsLeadingDigits) {
 
 // Peak resident memory of this process in KiB, reset first when asked (Linux only).
 std::optional<long> PeakResidentKib(bool reset) {
+  if (platform::kPathSeparator != '/') return std::nullopt;
   if (reset) {
     std::ofstream clear("/proc/self/clear_refs");
     if (!clear) return std::nullopt;

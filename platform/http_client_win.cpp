@@ -6,6 +6,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 
 #include "platform/http_client.h"
@@ -36,6 +37,25 @@ struct HttpRequest::Impl : InternetHandle {
   std::shared_ptr<HttpConnection::Impl> connection;
   bool sent = false;
   int status = 0;
+  // WinINet ends a body that the connection cut short like a whole one: the announced
+  // length tells them apart.
+  bool lengthKnown = false;
+  std::uint64_t announced = 0;
+  std::uint64_t received = 0;
+
+  // Reads the answer's status and announced length; false when there is no answer.
+  bool ReadAnswer() {
+    DWORD code = 0;
+    DWORD size = sizeof code;
+    if (!HttpQueryInfoW(handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr)) return false;
+    status = static_cast<int>(code);
+    wchar_t length[32];
+    DWORD lengthSize = sizeof length;
+    lengthKnown = HttpQueryInfoW(handle, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr) != FALSE;
+    announced = lengthKnown ? std::wcstoull(length, nullptr, 10) : 0;
+    received = 0;
+    return true;
+  }
 };
 
 std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
@@ -123,11 +143,7 @@ bool HttpRequest::Send() {
   r.sent = true;
   r.status = 0;
   if (!HttpSendRequestW(r.handle, nullptr, 0, nullptr, 0)) return false;
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (!HttpQueryInfoW(r.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) return false;
-  r.status = static_cast<int>(status);
-  return true;
+  return r.ReadAnswer();
 }
 
 bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
@@ -151,18 +167,17 @@ bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
   }
   if (!HttpEndRequestW(r.handle, nullptr, HSR_INITIATE | HSR_SYNC, kContext)) return false;
   r.sent = true;
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (!HttpQueryInfoW(r.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) return false;
-  r.status = static_cast<int>(status);
-  return true;
+  return r.ReadAnswer();
 }
 
 int HttpRequest::StatusCode() const { return m_impl->status; }
 
 long HttpRequest::Read(void* buffer, std::size_t size) {
+  Impl& r = *m_impl;
   DWORD read = 0;
-  if (!InternetReadFile(m_impl->handle, buffer, static_cast<DWORD>(size), &read)) return -1;
+  if (!InternetReadFile(r.handle, buffer, static_cast<DWORD>(size), &read)) return -1;
+  r.received += read;
+  if (read == 0 && r.lengthKnown && r.received < r.announced) return -1;  // cut short
   return static_cast<long>(read);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command with the test servers of the HTTP client tests running on loopback,
-# named in the environment (see common/http_client_external_test.cpp).
+# Runs a command with the test servers of the HTTP client tests (see
+# common/http_client_external_test.cpp) and the upload test server of lumora's tests
+# running on loopback, named in the environment.
 # Usage: scripts/with-test-servers.sh <folder with zentu-update-server> <command...>
 set -euo pipefail
 tools="$1"
@@ -35,4 +36,5 @@ start() {
 export ZENTU_TEST_HTTP_SERVER=$(start server "$tools/zentu-update-server" --release "$work/release" --fail notmodified.txt=304)
 export ZENTU_TEST_HTTP_DENYING_SERVER=$(start denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else)
 export ZENTU_TEST_HTTP_PROXY=$(start proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret")
+export ZENTU_TEST_UPLOAD_SERVER=$(start upload "$tools/zentu-upload-server")
 "$@"
