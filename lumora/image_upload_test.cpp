@@ -67,6 +67,32 @@ class ComSurface : public testing_support::SandboxTest {
   std::unique_ptr<platform::DynamicLibrary> m_library;
 };
 
+// Windows: the type information comes from the registered library, loaded once per
+// process; this case needs a process in which nothing registered it yet (ctest runs
+// every case in a process of its own).
+TEST_F(ComSurface, WithoutRegisteredTypeLibraryOnlyDispatchFails) {
+  if (!kWindows) GTEST_SKIP() << "dispatch comes from a table of our own here";
+  const auto getClassObject = m_library->FindFunction<DllGetClassObjectFunction>("DllGetClassObject");
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(getClassObject(kClsidLU, IID_IClassFactory, factory.ReceiveVoid()), S_OK);
+  ComPtr<ILU> object;
+  ASSERT_EQ(factory->CreateInstance(nullptr, kIidILU, object.ReceiveVoid()), S_OK);
+  const std::u16string name = u"SetValue";
+  LPOLESTR names[] = {const_cast<LPOLESTR>(reinterpret_cast<LPCOLESTR>(name.c_str()))};
+  DISPID id = 0;
+  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), TYPE_E_LIBNOTREGISTERED);
+  ITypeInfo* info = nullptr;
+  EXPECT_EQ(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), TYPE_E_LIBNOTREGISTERED);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(object->Invoke(kDispIdSetValue, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr,
+                           nullptr),
+            TYPE_E_LIBNOTREGISTERED);
+  lumora_testing::CallSetValue(object.get(), "k", "v");  // the vtable works all the same
+  platform::com::Bstr result;
+  EXPECT_EQ(object->ImageUp(nullptr, nullptr, nullptr, nullptr, nullptr, result.Receive()), S_OK);
+  EXPECT_EQ(platform::com::BstrToUtf8(result.get()), "51");
+}
+
 TEST_F(ComSurface, RegistrationWritesExactlyItsKeysAndUnregistrationRemovesThem) {
   RegKey other;
   ASSERT_TRUE(other.Create(RegRoot::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-00000000ABCD}"));

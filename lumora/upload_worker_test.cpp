@@ -171,8 +171,12 @@ TEST_F(Upload, PortTextGivesItsLeadingDigits) {
   for (const auto& c : cases) EXPECT_EQ(PortFromText(c.text), c.port) << c.text;
 }
 
-// Peak resident memory of this process in KiB, reset first when asked (Linux only).
+// Peak resident memory of this process in KiB, reset first when asked (Linux only; not
+// under ThreadSanitizer, whose shadow of every touched byte is resident too).
 std::optional<long> PeakResidentKib(bool reset) {
+#if defined(__SANITIZE_THREAD__)
+  return std::nullopt;
+#endif
   if (platform::kPathSeparator != '/') return std::nullopt;
   if (reset) {
     std::ofstream clear("/proc/self/clear_refs");
