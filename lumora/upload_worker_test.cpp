@@ -194,7 +194,11 @@ TEST_F(Upload, HundredMegabyteFileStreamsThrough) {
   const std::uint64_t size = 100ull * 1024 * 1024;
   lumora_testing::WriteFilled(Path("huge.jpg"), size, '\0');
   const auto before = PeakResidentKib(true);
-  EXPECT_EQ(Up("/upload/no-body", Path("huge.jpg")), "55");  // not a picture: sent unchanged
+  // Not a picture: its preparation fails and it is sent unchanged, every byte of it.
+  const std::uint64_t head = std::string(kDelimiter).size() + 2 +
+                             std::string("Content-Disposition: form-data; name=\"pic\"; filename=\"huge.jpg\"\r\n").size() +
+                             std::string("Content-Type: image/jpeg\r\n\r\n").size();
+  EXPECT_EQ(Up("/upload/count", Path("huge.jpg")), std::to_string(head + size + 46) + " bytes");
   const auto after = PeakResidentKib(false);
   if (before && after) {
     // The body is streamed: the process grows by its buffers only, not by the file.

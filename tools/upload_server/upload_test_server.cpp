@@ -121,6 +121,7 @@ std::vector<std::string> UploadTestServer::Reply(const RecordedUpload& upload) {
   if (action == "echo-parts") return whole(200, EchoParts(upload), "text/plain");
   if (action.rfind("status-", 0) == 0)
     return whole(std::atoi(action.c_str() + 7), "<html>status " + action.substr(7) + "</html>", "text/html");
+  if (action == "count") return whole(200, std::to_string(upload.bodyLength) + " bytes", "text/plain");
   if (action == "no-body") return whole(200, "", "");
   // Pieces with pauses between them: a reader that stops at a pause gets a cut reply.
   if (action == "slow")

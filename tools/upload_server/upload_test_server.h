@@ -8,6 +8,7 @@
 //   .../echo-parts   200, one line per form part: "name=value" for a field,
 //                    "name;filename;content type;size" for a file
 //   .../status-<n>   status n with a small HTML body
+//   .../count        200, "<n> bytes" with the number of body bytes received
 //   .../no-body      200 without a body
 //   .../slow         200, "slow reply", sent in pieces with pauses between them
 //   .../drop         announces 100 bytes, sends 10, and closes the connection
