@@ -16,6 +16,13 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
   return std::fopen(utf8Path.c_str(), withCloexec.c_str());
 }
 
+bool MoveReplaceFile(const std::string& newUtf8Path, const std::string& existingUtf8Path) {
+  // As MoveFileEx with replacing: files only; rename would also move a folder.
+  struct stat info {};
+  if (::lstat(existingUtf8Path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return std::rename(existingUtf8Path.c_str(), newUtf8Path.c_str()) == 0;
+}
+
 namespace {
 
 void GrantOne(const std::string& folder, WriteAccessReport& report) {

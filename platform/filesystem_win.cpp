@@ -28,6 +28,10 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
   return _wfopen(Wide(utf8Path).c_str(), wideMode.c_str());
 }
 
+bool MoveReplaceFile(const std::string& newUtf8Path, const std::string& existingUtf8Path) {
+  return MoveFileExW(Wide(existingUtf8Path).c_str(), Wide(newUtf8Path).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 namespace {
 
 // The current user's SID, from the process token.
