@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "lumora/image_upload.h"
 #include "lumora/test_support.h"
@@ -161,6 +162,25 @@ TEST_F(Upload, BitmapGoesAsItsJpegWhichIsThenRemoved) {
   // A bitmap whose preparation fails goes itself, still as image/jpeg.
   lumora_testing::WriteFilled(Path("bad.bmp"), 300000);
   EXPECT_EQ(Up("/upload/echo-parts", Path("bad.bmp")), "pic;bad.bmp;image/jpeg;300000\n");
+}
+
+TEST_F(Upload, CallsOfTwoObjectsOnTwoThreadsKeepTheirOwnResults) {
+  lumora_testing::WriteFilled(Path("a.jpg"), 10);
+  // One object per thread, as the apartment model has it; the outcomes differ by stage.
+  auto run = [this](std::optional<std::string> server, std::string picture, std::vector<std::string>& results) {
+    ILU* object = nullptr;
+    if (CImageUpload::Create(m_module, nullptr, kIidILU, reinterpret_cast<void**>(&object)) != S_OK) return;
+    for (int i = 0; i < 20; ++i)
+      results.push_back(CallImageUp(object, server, lumora_testing::UploadServerPort(), "/upload/no-body", picture, "pic"));
+    object->Release();
+  };
+  std::vector<std::string> first, second;
+  std::thread a(run, std::nullopt, Path("a.jpg"), std::ref(first));
+  std::thread b(run, lumora_testing::UploadServerHost(), Path("missing.jpg"), std::ref(second));
+  a.join();
+  b.join();
+  EXPECT_EQ(first, std::vector<std::string>(20, "51"));
+  EXPECT_EQ(second, std::vector<std::string>(20, "55"));
 }
 
 TEST_F(Upload, PortTextGivesItsLeadingDigits) {
