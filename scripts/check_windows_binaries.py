@@ -4,9 +4,9 @@ program carrying the string table 2000-2046, dialog 102, icon 128 and bitmap 129
 tessel.dll exports CreateObj and CreateObjEx undecorated, and nothing else, and each
 protocol kind's table has the four slots the client calls by position (Start, Send,
 Stop, the deleting destructor), with the callee removing the stack arguments as the
-client's compiler expects on i686 (thiscall).
-lumora.dll exports the four COM server functions undecorated and carries its type library
-(TYPELIB 1) and version.
+client's compiler expects on i686 (thiscall); framecatch.dll exports the four functions
+of a COM server undecorated, and nothing else; lumora.dll exports the same four and
+carries its type library (TYPELIB 1) and version.
 Usage: check_windows_binaries.py <bin folder> [...]"""
 import os
 import re
@@ -203,6 +203,15 @@ def check(folder):
         print('%s exports: %s; TYPELIB 1, version 1.0.0.1' % (lumora, ', '.join(names)))
     else:
         problems.append('%s missing' % lumora)
+    framecatch = os.path.join(folder, 'framecatch.dll')
+    if os.path.exists(framecatch):
+        names = PeFile(framecatch).exports()
+        server = ['DllCanUnloadNow', 'DllGetClassObject', 'DllRegisterServer', 'DllUnregisterServer']
+        if sorted(names) != server:
+            problems.append('framecatch.dll: exports %s, not only %s' % (names, ', '.join(server)))
+        print('%s exports: %s' % (framecatch, ', '.join(names)))
+    else:
+        problems.append('%s missing' % framecatch)
     return problems
 
 
