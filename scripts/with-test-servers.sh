@@ -8,9 +8,11 @@ tools="$1"
 shift
 
 work=$(mktemp -d)
-pids=()
+# start runs inside $(...), a subshell: the servers' numbers go through a file.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -f "$work/pids" ]; then
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done < "$work/pids"
+  fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -25,7 +27,7 @@ start() {
   local name=$1
   shift
   "$@" > "$work/$name.out" 2>&1 &
-  pids+=($!)
+  echo $! >> "$work/pids"
   for _ in $(seq 100); do
     grep -q '^listening on ' "$work/$name.out" 2>/dev/null && break
     sleep 0.05
