@@ -1,6 +1,8 @@
 // The channel from the engine to the user interface: the engine calls Notify on its
 // worker thread and waits until the interface has handled the notice, as a sent window
-// message does. Pointers inside a notice stay valid only during the call.
+// message does. Pointers inside a notice stay valid only during the call: notice 6
+// carries the CDataFile row as its first value, notices 10 and 11 a const char* to
+// UTF-8 text (the extracted file's full path; a progress text).
 #pragma once
 
 #include <cstdint>
