@@ -46,6 +46,11 @@ inline constexpr const char* kWebHelperMutexName = "ZENTUWebHelper";
 inline constexpr const char* kClientProgram = "IM.exe";
 inline constexpr const char* kWebHelperProgram = "ZENTUWebHelper.exe";
 
+// Files of the updater in the data folder: the saved status of a download that waits
+// for installation, and the temporary copy of the updater during a self-update.
+inline constexpr const char* kStatusFileName = "update.status";
+inline constexpr const char* kSelfCopyFileName = "rudu.tmp";
+
 // The per-run cache-busting text: the time (as 32 bits) and the random value mod 1000,
 // both in decimal, e.g. 905 and 42 give "90542".
 std::string FormatCacheBustingText(std::int64_t nowSeconds, int randomValue);
@@ -108,6 +113,8 @@ class CUpdateEngine {
   int LoadStatus();            // a saved status for installation
   int SaveStatusForInstall();  // keep the downloaded update for a later run
   int RemoveStatus();          // forget a saved status
+  std::string StatusFilePath() const;
+  std::string SelfCopyPath() const;
   int InstallSelf(int withWindow);
   int PrepareSelfUpdate();
 
