@@ -16,6 +16,14 @@ namespace platform {
 // crash) sees the old content or the new one, never a mix.
 bool WriteFileDurably(const std::string& utf8Path, std::string_view content);
 
+// Appends to a file (created when missing) and returns once the bytes, and the file's
+// entry in its folder, are on the disk. A cut-off append can leave only a partial tail.
+bool AppendFileDurably(const std::string& utf8Path, std::string_view content);
+
+// Deletes a file and returns once its removal is on the disk; true also when there was
+// no such file. Never a folder.
+bool DeleteFileDurably(const std::string& utf8Path);
+
 // Flushes a file's content and size to the disk.
 bool FlushFileToDisk(const std::string& utf8Path);
 

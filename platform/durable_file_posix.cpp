@@ -54,6 +54,18 @@ bool WriteFileDurably(const std::string& utf8Path, std::string_view content) {
   return FlushFolderToDisk(FolderOf(utf8Path));
 }
 
+bool AppendFileDurably(const std::string& utf8Path, std::string_view content) {
+  const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && written && FlushFolderToDisk(FolderOf(utf8Path));
+}
+
+bool DeleteFileDurably(const std::string& utf8Path) {
+  if (::unlink(utf8Path.c_str()) != 0 && errno != ENOENT) return false;
+  return FlushFolderToDisk(FolderOf(utf8Path));
+}
+
 bool FlushFileToDisk(const std::string& utf8Path) { return SyncPath(utf8Path, O_RDONLY); }
 
 bool FlushFolderToDisk(const std::string& utf8Folder) {

@@ -26,6 +26,26 @@ bool WriteFileDurably(const std::string& utf8Path, std::string_view content) {
   return false;
 }
 
+bool AppendFileDurably(const std::string& utf8Path, std::string_view content) {
+  HANDLE file = CreateFileW(Wide(utf8Path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool written = true;
+  while (written && !content.empty()) {
+    const DWORD chunk = content.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(content.size());
+    DWORD done = 0;
+    written = WriteFile(file, content.data(), chunk, &done, nullptr) != 0 && done == chunk;
+    content.remove_prefix(done);
+  }
+  written = written && FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return written;
+}
+
+bool DeleteFileDurably(const std::string& utf8Path) {
+  return DeleteFileW(Wide(utf8Path).c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 bool FlushFileToDisk(const std::string& utf8Path) {
   HANDLE file = CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

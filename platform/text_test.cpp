@@ -46,6 +46,17 @@ TEST(Text, GbkBothWays) {
   EXPECT_EQ(ToCodePage(kCodePage1252, chinese), std::string("??"));  // unmappable
 }
 
+TEST(Text, Utf8AsACodePageYieldsOnlyValidText) {
+  // Old 6-byte and overlong forms, a lone surrogate, a cut-off sequence.
+  for (const char* bytes : {"\xFD\xAF\xAF\xAF\xAF\xAF", "\xC0\xAF", "\xED\xA0\x80", "ab\xE4\xB8"}) {
+    EXPECT_EQ(FromCodePage(kCodePageUtf8, bytes, true), std::nullopt) << bytes;
+    const auto lenient = FromCodePage(kCodePageUtf8, bytes, false);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(*lenient)), *lenient);
+  }
+  EXPECT_EQ(FromCodePage(kCodePageUtf8, "\xE4\xB8\xAD", true), "\xE4\xB8\xAD");
+}
+
 TEST(Text, AnsiCodePageCanBeOverridden) {
   SetAnsiCodePage(kCodePageGbk);
   EXPECT_EQ(AnsiCodePage(), kCodePageGbk);
