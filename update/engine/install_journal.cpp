@@ -20,7 +20,7 @@ struct KindName {
 constexpr KindName kKinds[] = {
     {InstallJournalRecord::Kind::kBegin, "begin"},   {InstallJournalRecord::Kind::kAside, "aside"},
     {InstallJournalRecord::Kind::kNew, "new"},       {InstallJournalRecord::Kind::kFolder, "folder"},
-    {InstallJournalRecord::Kind::kCommit, "commit"},
+    {InstallJournalRecord::Kind::kCommit, "commit"}, {InstallJournalRecord::Kind::kAbort, "abort"},
 };
 
 std::uint32_t Fnv1a(std::string_view text) {
@@ -96,8 +96,10 @@ std::optional<InstallJournalRecord> DecodeLine(std::string_view line) {
     if (words[0] != kind.name) continue;
     InstallJournalRecord record{kind.kind, {words.begin() + 1, words.end()}};
     const std::size_t expected = kind.kind == InstallJournalRecord::Kind::kBegin    ? 3
-                                 : kind.kind == InstallJournalRecord::Kind::kCommit ? 0
-                                                                                    : 1;
+                                 : kind.kind == InstallJournalRecord::Kind::kCommit ||
+                                           kind.kind == InstallJournalRecord::Kind::kAbort
+                                     ? 0
+                                     : 1;
     if (record.fields.size() != expected) return std::nullopt;
     return record;
   }
@@ -196,9 +198,12 @@ bool CInstallJournal::Commit(const std::vector<std::string>& writtenFiles) {
   return Append({InstallJournalRecord::Kind::kCommit, {}});
 }
 
+bool CInstallJournal::Abandon() { return m_open && Append({InstallJournalRecord::Kind::kAbort, {}}); }
+
 std::vector<std::string> CInstallJournal::SetAsideFiles() const { return m_setAside; }
 
 void CInstallJournal::End() {
+  if (m_path.empty()) return;
   platform::DeleteFileDurably(m_path);
   m_open = false;
   m_setAside.clear();
@@ -214,8 +219,10 @@ std::optional<InterruptedInstall> CInstallJournal::Read(const std::string& path)
   install.newVersion = records[0].fields[0];
   install.updaterVersion = records[0].fields[1];
   install.displayVersion = records[0].fields[2];
-  for (const InstallJournalRecord& record : records)
+  for (const InstallJournalRecord& record : records) {
     if (record.kind == InstallJournalRecord::Kind::kCommit) install.committed = true;
+    if (record.kind == InstallJournalRecord::Kind::kAbort) install.committed = false;
+  }
   install.records = std::move(records);
   return install;
 }
@@ -239,6 +246,7 @@ void CInstallJournal::Undo(const InterruptedInstall& install) {
         break;
       case InstallJournalRecord::Kind::kBegin:
       case InstallJournalRecord::Kind::kCommit:
+      case InstallJournalRecord::Kind::kAbort:
         break;
     }
   }

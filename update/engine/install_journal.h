@@ -9,6 +9,8 @@
 //   new    <file>     the file did not exist and is about to be created
 //   folder <folder>   the folder did not exist and is about to be created
 //   commit            every new file is on the disk: the installation came through
+//   abort             the installation failed and is being recovered: undo, whatever
+//                     came before
 // Each record reaches the disk before the step it announces starts, so the step of a
 // torn or missing last record never began; reading stops at the first bad record.
 // The journal is deleted when the installation ended (succeeded or recovered).
@@ -27,7 +29,7 @@
 #include <vector>
 
 struct InstallJournalRecord {
-  enum class Kind { kBegin, kAside, kNew, kFolder, kCommit };
+  enum class Kind { kBegin, kAside, kNew, kFolder, kCommit, kAbort };
   Kind kind = Kind::kBegin;
   std::vector<std::string> fields;
 
@@ -44,7 +46,7 @@ struct InterruptedInstall {
   std::string newVersion;
   std::string updaterVersion;
   std::string displayVersion;
-  bool committed = false;
+  bool committed = false;  // and not abandoned afterwards
   std::vector<InstallJournalRecord> records;  // "begin" first
 };
 
@@ -71,6 +73,8 @@ class CInstallJournal {
   bool WillCreate(const std::string& file);
   // Flushes the files the installation wrote, then journals that it came through.
   bool Commit(const std::vector<std::string>& writtenFiles);
+  // Journals that the installation failed and its recovery starts.
+  bool Abandon();
   // The files set aside in this installation, in order.
   std::vector<std::string> SetAsideFiles() const;
   // Deletes the journal: the installation is over, either way.

@@ -35,6 +35,7 @@ TEST(InstallJournalRecords, RoundTripAndStopAtTheFirstDamagedRecord) {
       {Kind::kFolder, {"/opt/zentu/new folder"}},
       {Kind::kNew, {"/opt/zentu/new folder/a b.txt"}},
       {Kind::kCommit, {}},
+      {Kind::kAbort, {}},
   };
   std::string content;
   for (const auto& record : records) content += EncodeJournalRecord(record);
@@ -51,7 +52,7 @@ TEST(InstallJournalRecords, RoundTripAndStopAtTheFirstDamagedRecord) {
   flipped[secondLine + 12] ^= 1;  // inside the second record's body
   std::string badKind = content.substr(0, secondLine) + EncodeJournalRecord({Kind::kAside, {"a", "b"}}) + content.substr(secondLine);
   const Case cases[] = {
-      {"torn last record", content.substr(0, content.size() - 3), 4},
+      {"torn last record", content.substr(0, content.size() - 3), 5},
       {"cut after a line end", content.substr(0, thirdLine), 2},
       {"a changed byte", flipped, 1},
       {"a record with too many fields", badKind, 1},
@@ -132,6 +133,10 @@ TEST_F(InstallJournalTest, ACommittedInstallationIsResumedWithItsBackups) {
   EXPECT_EQ(resumed.SetAsideFiles(),
             (std::vector<std::string>{m_install + "sub" + kSep + "b.txt", m_install + "a.txt"}));
   EXPECT_EQ(testing_support::ReadTestFile(m_install + "sub" + kSep + "b.txt.backup"), "old b");
+
+  // A failure after the commit: the recovery that starts is undone to its end.
+  ASSERT_TRUE(m_journal.Abandon());
+  EXPECT_FALSE(CInstallJournal::Read(m_journal.Path())->committed);
 }
 
 TEST_F(InstallJournalTest, AFileSetAsideTwiceKeepsItsFirstBackup) {

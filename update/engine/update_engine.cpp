@@ -114,6 +114,7 @@ int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
 
   LoadUserId();
   if (!m_config.Load()) return 0;
+  RecoverInterruptedInstall();
   m_runMode = 0;
   m_upToDate = 0;
   m_versionChecked = 0;

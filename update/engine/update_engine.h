@@ -26,6 +26,7 @@
 #include "platform/named_mutex.h"
 #include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
+#include "update/engine/install_journal.h"
 #include "update/engine/update_config.h"
 #include "update/engine/update_notify.h"
 #include "update/engine/worker_window.h"
@@ -50,6 +51,8 @@ inline constexpr const char* kWebHelperProgram = "ZENTUWebHelper.exe";
 // for installation, and the temporary copy of the updater during a self-update.
 inline constexpr const char* kStatusFileName = "update.status";
 inline constexpr const char* kSelfCopyFileName = "rudu.tmp";
+// The journal of an installation in progress (see install_journal.h).
+inline constexpr const char* kJournalFileName = "update.journal";
 
 // The per-run cache-busting text: the time (as 32 bits) and the random value mod 1000,
 // both in decimal, e.g. 905 and 42 give "90542".
@@ -99,6 +102,9 @@ class CUpdateEngine {
   int InstallUpdate();
   // Moves every ".backup" of a row with flag 8 back over its file.
   void RecoverFromBackups();
+  // At start-up, before anything else: an installation that was cut off is undone,
+  // or finished when it had come through. 1 when there was one.
+  int RecoverInterruptedInstall();
   // 1 when the product or its web helper runs (holds its mutex).
   int IsClientRunning();
   // Ends every process whose program file has exactly this name.
@@ -194,6 +200,8 @@ class CUpdateEngine {
   // (StartDownload).
   std::atomic<int> m_versionChecked{0};
   int m_downloadRequests = 0;
+  // The journal of the installation in progress (worker thread; at start-up, main).
+  CInstallJournal m_journal;
 
  private:
   class WorkerHandler;
