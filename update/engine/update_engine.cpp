@@ -182,6 +182,7 @@ int CUpdateEngine::Shutdown() {
     }
     if (m_workerEnded.WaitFor(m_workerEndWait)) {
       m_workerThread.join();
+      m_cachePurge.Join();
       if (m_downloaded) SaveStatusForInstall();
     } else {
       // Never killed: a thread ended by force would leave its locks held. It keeps

@@ -30,6 +30,7 @@
 #include "update/engine/update_config.h"
 #include "update/engine/update_notify.h"
 #include "update/engine/worker_window.h"
+#include "update/util/cache_purge.h"
 
 // Run-mode codes.
 inline constexpr std::uint32_t kModeSelfSetup = 1001;
@@ -53,6 +54,9 @@ inline constexpr const char* kStatusFileName = "update.status";
 inline constexpr const char* kSelfCopyFileName = "rudu.tmp";
 // The journal of an installation in progress (see install_journal.h).
 inline constexpr const char* kJournalFileName = "update.journal";
+
+// The browser plug-in's registration under HKEY_LOCAL_MACHINE.
+inline constexpr const char* kBrowserPluginKey = "SOFTWARE\\MozillaPlugins\\@zentu.com/KVBrowserProxy";
 
 // The per-run cache-busting text: the time (as 32 bits) and the random value mod 1000,
 // both in decimal, e.g. 905 and 42 give "90542".
@@ -114,6 +118,8 @@ class CUpdateEngine {
   int ExtractUpdateFiles();  // the archives into the installation folder, with backups
   int RunPostSetup();        // the server's post-setup commands
   int FinishInstall();       // records the versions, removes backups, cleans up
+  // 1 when the run-time package that the product needs is installed.
+  int IsVcRuntimeInstalled();
 
   // --- status persistence and self-update ---
   int LoadStatus();            // a saved status for installation
@@ -202,6 +208,9 @@ class CUpdateEngine {
   int m_downloadRequests = 0;
   // The journal of the installation in progress (worker thread; at start-up, main).
   CInstallJournal m_journal;
+  // The cache purge of a migrating update, not waited for by the installation; joined
+  // when the engine shuts down.
+  CCachePurge m_cachePurge;
 
  private:
   class WorkerHandler;
@@ -216,6 +225,12 @@ class CUpdateEngine {
   // Connects the HTTP client anew to the uph host, or (back) to the configured server.
   void SwitchToDownloadHost();
   void SwitchBackFromDownloadHost();
+  // The steps of FinishInstall.
+  void MigrateAfterInstall();
+  void EnsureVcRuntime();
+  void RecordInstalledVersions();
+  void DeleteBackups();
+  void PointBrowserPluginAtInstall();
 
   std::unique_ptr<WorkerHandler> m_workerHandler;
   std::mutex m_workerWindowMutex;  // guards m_workerWindow: posted to by the main thread, cleared by the worker

@@ -84,6 +84,7 @@ int CUpdateEngine::RemoveStatus() {
     m_resultCode = 149;
     return 0;
   }
-  DeleteFolderTree(m_config.m_updateFolder);
+  // Never the current folder, where downloads go without a Documents folder.
+  if (!m_config.m_updateFolder.empty()) DeleteFolderTree(m_config.m_updateFolder);
   return 1;
 }
