@@ -18,7 +18,9 @@ constexpr char kSep = platform::kPathSeparator;
 std::map<std::string, std::string> Tree(const std::string& folder) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(platform::PathFromUtf8(folder))) {
-    const std::string relative = platform::PathToUtf8(std::filesystem::relative(entry.path(), platform::PathFromUtf8(folder)));
+    const std::u8string generic =
+        std::filesystem::relative(entry.path(), platform::PathFromUtf8(folder)).generic_u8string();
+    const std::string relative(generic.begin(), generic.end());
     if (entry.is_directory()) {
       tree[relative + "/"] = "";
     } else {
