@@ -8,12 +8,15 @@ linux_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libswscale-dev
+  libpixman-1-dev libvips-tools
   clang libclang-rt-14-dev
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   wine wine64 libwine-dev xvfb
+  fonts-wqy-microhei
 )
 
 case "${1:-linux}" in

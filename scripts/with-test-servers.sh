@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Runs a command with the test servers of the HTTP client tests running on loopback,
-# named in the environment (see common/http_client_external_test.cpp).
+# Runs a command with the test servers of the HTTP client tests (see
+# common/http_client_external_test.cpp) and the upload test server of lumora's tests
+# running on loopback, named in the environment.
 # Usage: scripts/with-test-servers.sh <folder with zentu-update-server> <command...>
 set -euo pipefail
 tools="$1"
 shift
 
 work=$(mktemp -d)
-pids=()
+# start runs inside $(...), a subshell: the servers' numbers go through a file.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -f "$work/pids" ]; then
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done < "$work/pids"
+  fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -24,7 +27,7 @@ start() {
   local name=$1
   shift
   "$@" > "$work/$name.out" 2>&1 &
-  pids+=($!)
+  echo $! >> "$work/pids"
   for _ in $(seq 100); do
     grep -q '^listening on ' "$work/$name.out" 2>/dev/null && break
     sleep 0.05
@@ -35,6 +38,7 @@ start() {
 export ZENTU_TEST_HTTP_SERVER=$(start server "$tools/zentu-update-server" --release "$work/release" --fail notmodified.txt=304)
 export ZENTU_TEST_HTTP_DENYING_SERVER=$(start denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else)
 export ZENTU_TEST_HTTP_PROXY=$(start proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret")
+export ZENTU_TEST_UPLOAD_SERVER=$(start upload "$tools/zentu-upload-server")
 
 # The wizard's walk on Windows: product 3.6.0.1 with three changed files. Paths in
 # the form the Windows tests under Wine open them.
