@@ -2,6 +2,7 @@
 // copy of the updater waits for the process that started it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ std::uint32_t CurrentProcessId();
 
 // The number of the calling thread, as the OS counts threads.
 std::uint32_t CurrentThreadId();
+
+// How many threads this process has now (Linux: /proc/self/task; Windows: a Toolhelp
+// snapshot). Tests compare it before and after a call.
+std::size_t CurrentThreadCount();
 
 // A handle to this process that programs started afterwards inherit; its number is
 // what they receive on their command line and pass to WaitForInheritedProcess.

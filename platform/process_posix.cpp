@@ -58,6 +58,14 @@ std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid())
 
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
 
+std::size_t CurrentThreadCount() {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error))
+    ++count;
+  return count;
+}
+
 std::optional<std::int64_t> InheritableSelfHandle() {
   static std::once_flag once;
   static int handle = -1;  // written once under the once_flag, read-only afterwards

@@ -69,6 +69,18 @@ std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+std::size_t CurrentThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  std::size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
+}
+
 std::optional<std::int64_t> InheritableSelfHandle() {
   static std::once_flag once;
   static HANDLE handle = nullptr;  // written once under the once_flag, read-only afterwards
