@@ -11,13 +11,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform {
 
 class LibraryThread {
  public:
-  // Starts the body on a new thread; Started() is false when the OS refused.
-  explicit LibraryThread(std::function<void()> body);
+  // Starts the body on a new thread, named as debuggers and the OS's tools show it
+  // (named before the constructor returns). Started() is false when the OS refused.
+  LibraryThread(const std::string& name, std::function<void()> body);
   ~LibraryThread();  // joins, unless abandoned
   LibraryThread(const LibraryThread&) = delete;
   LibraryThread& operator=(const LibraryThread&) = delete;

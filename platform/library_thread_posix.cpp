@@ -2,6 +2,9 @@
 // library's clean-up with every thread alive, and a thread may end while they do.
 #include "platform/library_thread.h"
 
+#include <pthread.h>
+
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -10,12 +13,13 @@ struct LibraryThread::State {
   std::thread thread;
 };
 
-LibraryThread::LibraryThread(std::function<void()> body) : m_state(std::make_unique<State>()) {
+LibraryThread::LibraryThread(const std::string& name, std::function<void()> body) : m_state(std::make_unique<State>()) {
   try {
     m_state->thread = std::thread(std::move(body));
   } catch (const std::system_error&) {
-    // Not started: Started() says so.
+    return;  // not started: Started() says so
   }
+  ::pthread_setname_np(m_state->thread.native_handle(), name.substr(0, 15).c_str());
 }
 
 LibraryThread::~LibraryThread() { Join(); }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "platform/library_thread.h"
+#include "platform/win_text.h"
 
 namespace platform {
 namespace {
@@ -42,13 +43,19 @@ DWORD WINAPI Run(void* parameter) {
 
 }  // namespace
 
-LibraryThread::LibraryThread(std::function<void()> body) : m_state(std::make_unique<State>()) {
+LibraryThread::LibraryThread(const std::string& name, std::function<void()> body) : m_state(std::make_unique<State>()) {
   m_state->body = std::move(body);
   m_state->exitThread = SystemFunction<PAPCFUNC>(L"kernel32.dll", "ExitThread");
   if (!m_state->exitThread) return;
   m_state->finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!m_state->finished) return;
-  m_state->thread = CreateThread(nullptr, 0, &Run, m_state.get(), 0, nullptr);
+  m_state->thread = CreateThread(nullptr, 0, &Run, m_state.get(), CREATE_SUSPENDED, nullptr);
+  if (!m_state->thread) return;
+  // Thread descriptions exist from Windows 10 on: looked up, not imported.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  if (const auto describe = SystemFunction<SetDescription>(L"kernel32.dll", "SetThreadDescription"))
+    describe(m_state->thread, Wide(name).c_str());
+  ResumeThread(m_state->thread);
 }
 
 LibraryThread::~LibraryThread() {

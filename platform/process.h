@@ -19,9 +19,8 @@ std::uint32_t CurrentProcessId();
 // The number of the calling thread, as the OS counts threads.
 std::uint32_t CurrentThreadId();
 
-// How many threads this process has now (Linux: /proc/self/task; Windows: a Toolhelp
-// snapshot). Tests compare it before and after a call.
-std::size_t CurrentThreadCount();
+// How many threads of this process carry the name now.
+std::size_t CountThreadsNamed(const std::string& name);
 
 // A handle to this process that programs started afterwards inherit; its number is
 // what they receive on their command line and pass to WaitForInheritedProcess.

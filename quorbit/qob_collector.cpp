@@ -10,7 +10,7 @@ CQobCollector::CQobCollector(QobConfig config, std::unique_ptr<IQobReporter> rep
       m_reporter(std::move(reporter)),
       m_wakeInterval(wakeInterval),
       m_userText(std::move(initialUserText)) {
-  m_sender = std::make_unique<platform::LibraryThread>([this] { SendLoop(); });
+  m_sender = std::make_unique<platform::LibraryThread>(kSenderThreadName, [this] { SendLoop(); });
   RequeueFailed();
 }
 

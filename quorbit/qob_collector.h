@@ -23,6 +23,8 @@ class CQobCollector {
  public:
   // The sender looks at its stop request at least this often.
   static constexpr std::chrono::milliseconds kWakeInterval{500};
+  // The sender thread's name, as debuggers show it.
+  static constexpr const char* kSenderThreadName = "quorbit-sender";
 
   // The process's collector, created by the first call. Creation reads the settings
   // and starts the sender; a first call from SetUserInfo passes its user text, which

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "quorbit/qob_collector.h"
 #include "quorbit/qob_event.h"
 #include "quorbit/quorbit.h"
 #include "testing/state_root_sandbox.h"
@@ -284,10 +285,13 @@ TEST_F(QuorbitTest, WithoutAConnectionTheSenderConnectsAgainAndLosesNothing) {
   EXPECT_EQ(Actions(m_server->WaitForRequests(2)), (std::vector<std::string>{"0", "1"}));
 }
 
-std::size_t WaitForThreadCount(std::size_t expected) {
+// The sender threads of this process once the count is as expected, or after a while
+// (a joined thread may still be listed for a moment).
+std::size_t WaitForSenders(std::size_t expected) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::size_t count;
-  while ((count = platform::CurrentThreadCount()) != expected && std::chrono::steady_clock::now() < deadline)
+  while ((count = platform::CountThreadsNamed(CQobCollector::kSenderThreadName)) != expected &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return count;
 }
@@ -306,19 +310,17 @@ TEST_F(QuorbitTest, AddIntoQOBStartsNoThreadAndTouchesNoFile) {
   std::filesystem::remove(platform::PathFromUtf8(m_settings->FileName()));
   const auto files = FilesBelow(m_sandbox.Root());
   Quorbit& quorbit = Load();
-  const std::size_t threads = platform::CurrentThreadCount();
   quorbit.AddIntoQOB();
-  EXPECT_EQ(platform::CurrentThreadCount(), threads);
+  EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 0u);
   EXPECT_EQ(FilesBelow(m_sandbox.Root()), files);
   quorbit.SetUserInfo(L"u7");
-  EXPECT_GE(platform::CurrentThreadCount(), threads + 1) << "the sender thread counts";
+  EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 1u);
 }
 
 TEST_F(QuorbitTest, ConcurrentFirstCallsCreateOneSender) {
   ConfigureProducts({{"Alpha", kKeys + "Alpha"}});
   Install(RegRoot::CurrentUser, "Alpha");
   Quorbit& quorbit = Load();
-  const std::size_t threads = platform::CurrentThreadCount();
   platform::Event go(platform::Event::Kind::ManualReset);
   std::thread reporter([&] {
     go.Wait();
@@ -331,15 +333,17 @@ TEST_F(QuorbitTest, ConcurrentFirstCallsCreateOneSender) {
   go.Set();
   reporter.join();
   user.join();
-  // The two callers are gone a moment after they were joined.
-  EXPECT_EQ(WaitForThreadCount(threads + 1), threads + 1);
+  EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 1u);
 }
 
 TEST_F(QuorbitTest, UnloadingWithTheSenderIdleEndsCleanly) {
   Load().SetUserInfo(L"u7");
+  EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 1u);
   Unload();
+  EXPECT_EQ(WaitForSenders(0), 0u);
   Load().Report();
   Unload();
+  EXPECT_EQ(WaitForSenders(0), 0u);
   EXPECT_TRUE(m_server->Requests().empty());
 }
 
