@@ -9,21 +9,22 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-std::unique_ptr<ExclusiveFile> Open(const std::string& path, DWORD access, DWORD disposition) {
-  const HANDLE file =
-      CreateFileW(Wide(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  return std::unique_ptr<ExclusiveFile>(new ExclusiveFile(reinterpret_cast<std::intptr_t>(file)));
+HANDLE OpenHeld(const std::string& path, DWORD access, DWORD disposition) {
+  return CreateFileW(Wide(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
 
 std::unique_ptr<ExclusiveFile> ExclusiveFile::OpenExisting(const std::string& utf8Path) {
-  return Open(utf8Path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  const HANDLE file = OpenHeld(utf8Path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::unique_ptr<ExclusiveFile>(new ExclusiveFile(reinterpret_cast<std::intptr_t>(file)));
 }
 
 std::unique_ptr<ExclusiveFile> ExclusiveFile::OpenForAppend(const std::string& utf8Path) {
-  return Open(utf8Path, GENERIC_WRITE, OPEN_ALWAYS);
+  const HANDLE file = OpenHeld(utf8Path, GENERIC_WRITE, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::unique_ptr<ExclusiveFile>(new ExclusiveFile(reinterpret_cast<std::intptr_t>(file)));
 }
 
 ExclusiveFile::~ExclusiveFile() { CloseHandle(AsHandle(m_handle)); }

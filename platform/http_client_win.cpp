@@ -35,6 +35,8 @@ struct HttpRequest::Impl : InternetHandle {
   int status = 0;
 };
 
+void PrepareHttpClient() {}
+
 std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
   auto impl = std::make_shared<Impl>();
   const std::wstring agent = Wide(options.userAgent);

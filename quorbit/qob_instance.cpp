@@ -1,48 +1,50 @@
 // The process's collector: created on first use, stopped when the library is unloaded
-// or the process ends (a sender thread left running in unloaded code would crash the
-// client).
+// or the process ends normally (a sender thread left running in unloaded code would
+// crash the client).
 #include "quorbit/qob_collector.h"
 
+#include "platform/http_client.h"
 #include "platform/library_thread.h"
 
 namespace {
 
-struct ProcessCollector {
-  // Guards the pointer: the exports' first calls may come from two threads at once.
-  std::mutex mutex;
-  std::unique_ptr<CQobCollector> collector;
+// Guards g_collector: the exports' first calls may come from two threads at once.
+std::mutex g_mutex;
+CQobCollector* g_collector = nullptr;
 
-  // Runs when the library is unloaded and when the process ends normally.
-  ~ProcessCollector() { CQobCollector::ReleaseInstance(); }
+// Stops the collector when the library is unloaded or the process ends normally.
+struct ExitGuard {
+  ~ExitGuard() { CQobCollector::ReleaseInstance(); }
 };
-
-ProcessCollector g_process;
 
 }  // namespace
 
 CQobCollector& CQobCollector::Instance(const std::string* initialUserText) {
-  std::lock_guard lock(g_process.mutex);
-  if (!g_process.collector) {
+  std::lock_guard lock(g_mutex);
+  if (!g_collector) {
+    // Clean-up at exit runs in the reverse order of readiness: the guard, made after
+    // the HTTP client is ready, stops the sender before the HTTP client (and its TLS
+    // library) clean up under a sender that still runs.
+    platform::PrepareHttpClient();
+    static ExitGuard guard;
     QobConfig config = QobConfig::Load();
     auto reporter = std::make_unique<CQobReporter>(config);
-    g_process.collector = std::make_unique<CQobCollector>(std::move(config), std::move(reporter),
-                                                          initialUserText ? *initialUserText : std::string());
+    g_collector = new CQobCollector(std::move(config), std::move(reporter),
+                                    initialUserText ? *initialUserText : std::string());
   } else if (initialUserText) {
-    g_process.collector->SetUserText(*initialUserText);
+    g_collector->SetUserText(*initialUserText);
   }
-  return *g_process.collector;
+  return *g_collector;
 }
 
 void CQobCollector::ReleaseInstance() {
-  if (platform::ProcessIsEnding()) {
-    // Every other thread was ended wherever it was, maybe holding a lock: nothing of
-    // the collector is touched or freed.
-    (void)g_process.collector.release();
-    return;
-  }
-  std::unique_ptr<CQobCollector> collector;
+  // At the end of a Windows process every other thread was ended wherever it was,
+  // maybe holding a lock: nothing of the collector is touched or freed then.
+  if (platform::ProcessIsEnding()) return;
+  CQobCollector* collector = nullptr;
   {
-    std::lock_guard lock(g_process.mutex);
-    collector.swap(g_process.collector);
+    std::lock_guard lock(g_mutex);
+    std::swap(collector, g_collector);
   }
+  delete collector;
 }

@@ -347,6 +347,21 @@ TEST_F(QuorbitTest, UnloadingWithTheSenderIdleEndsCleanly) {
   EXPECT_TRUE(m_server->Requests().empty());
 }
 
+TEST_F(QuorbitTest, AClientThatEndsWithoutUnloadingEndsCleanly) {
+  ConfigureProducts({{"Alpha", kKeys + "Alpha"}});
+  Install(RegRoot::CurrentUser, "Alpha");
+  m_server->DelayAnswers(std::chrono::milliseconds(200));
+  EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("zentu-test-quorbit-client"),
+                                        {testing_support::LibraryBeside("quorbit"), "u7"}),
+            0);
+  if (platform::kPathSeparator == '/') {
+    // exit() runs the library's clean-up with the sender alive: the report was sent or
+    // kept. (Windows ends the sender before the library hears of the process's end.)
+    const std::string lines = ReadTestFile(SentFile()) + ReadTestFile(FailedFile());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  }
+}
+
 TEST_F(QuorbitTest, UnloadingWithReportsQueuedKeepsThemForTheNextLoad) {
   ConfigureProducts({{"A", kKeys + "A"}, {"B", kKeys + "B"}, {"C", kKeys + "C"}});
   m_server->DelayAnswers(std::chrono::milliseconds(300));

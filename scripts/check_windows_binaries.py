@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the Windows deliverables of one build folder: update.exe is a GUI-subsystem
 program carrying the string table 2000-2046, dialog 102, icon 128 and bitmap 129;
-tessel.dll exports CreateObj and CreateObjEx undecorated.
+tessel.dll exports CreateObj and CreateObjEx undecorated; quorbit.dll exports AddIntoQOB,
+SetUserInfo and RePortProtectionSoftwareInfo undecorated, and nothing else.
 Usage: check_windows_binaries.py <bin folder> [...]"""
 import os
 import struct
@@ -113,6 +114,15 @@ def check(folder):
         print('%s exports: %s' % (tessel, ', '.join(names)))
     else:
         problems.append('%s missing' % tessel)
+    quorbit = os.path.join(folder, 'quorbit.dll')
+    if os.path.exists(quorbit):
+        names = PeFile(quorbit).exports()
+        wanted = ['AddIntoQOB', 'RePortProtectionSoftwareInfo', 'SetUserInfo']
+        if sorted(names) != wanted:
+            problems.append('quorbit.dll: exports %s, not %s' % (names, wanted))
+        print('%s exports: %s' % (quorbit, ', '.join(names)))
+    else:
+        problems.append('%s missing' % quorbit)
     return problems
 
 

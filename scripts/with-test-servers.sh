@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command with the test servers of the HTTP client tests running on loopback,
-# named in the environment (see common/http_client_external_test.cpp).
-# Usage: scripts/with-test-servers.sh <folder with zentu-update-server> <command...>
+# Runs a command with the test servers of the HTTP client tests and the statistics
+# test server running on loopback, named in the environment (see
+# common/http_client_external_test.cpp and testing/statistics_server_handle.h).
+# Usage: scripts/with-test-servers.sh <folder with the server programs> <command...>
 set -euo pipefail
 tools="$1"
 shift
@@ -35,4 +36,19 @@ start() {
 export ZENTU_TEST_HTTP_SERVER=$(start server "$tools/zentu-update-server" --release "$work/release" --fail notmodified.txt=304)
 export ZENTU_TEST_HTTP_DENYING_SERVER=$(start denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else)
 export ZENTU_TEST_HTTP_PROXY=$(start proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret")
+
+# The statistics server prints two addresses: its own and its control address.
+"$tools/zentu-statistics-server" > "$work/statistics.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q '^control on ' "$work/statistics.out" 2>/dev/null && break
+  sleep 0.05
+done
+export ZENTU_TEST_STATISTICS_SERVER=$(sed -n 's/^listening on //p' "$work/statistics.out")
+export ZENTU_TEST_STATISTICS_CONTROL=$(sed -n 's/^control on //p' "$work/statistics.out")
+if [ -z "$ZENTU_TEST_STATISTICS_SERVER" ] || [ -z "$ZENTU_TEST_STATISTICS_CONTROL" ]; then
+  echo "the statistics test server did not start:" >&2
+  cat "$work/statistics.out" >&2
+  exit 1
+fi
 "$@"
