@@ -11,7 +11,6 @@
 #include "testing/state_root_sandbox.h"
 #include "tools/update_server/reference_update_server.h"
 #include "update/engine/update_engine.h"
-#include "update/net/update_http_client.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ void BM_BuildUpdateList(benchmark::State& state) {
   platform::SetEnv(kServerOverrideVariable, server.Address());
   CUpdateEngine engine;
   engine.m_config.Load();
-  CHttpClientCore http(CUpdateHttpClient::ProfileFor(engine));
+  CHttpClientCore http(engine.HttpProfile());
   engine.m_httpClient = &http;
   for (auto _ : state) {
     benchmark::DoNotOptimize(engine.BuildUpdateList());

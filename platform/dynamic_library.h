@@ -14,6 +14,10 @@ class DynamicLibrary {
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
+  // The full path of the library (or program) whose code or data holds the address;
+  // empty when none does. A library uses it to name itself when it registers.
+  static std::string PathContaining(const void* address);
+
   // The export's address, null when missing.
   void* Find(const std::string& name) const;
   template <typename Function>

@@ -25,6 +25,14 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 // Writes a whole file atomically: a temporary file beside it, then a rename over it.
 bool WriteFileAtomically(const std::string& utf8Path, std::string_view content);
 
+// Moves a file to a new name on the same volume, replacing a file of that name
+// (MoveFileExW with MOVEFILE_REPLACE_EXISTING only; rename). False on failure.
+bool MoveReplaceFile(const std::string& newUtf8Path, const std::string& existingUtf8Path);
+
+// The path in its short (8.3) form where the file system has one (Windows), else the
+// path as given; also as given when it cannot be shortened (a missing file).
+std::string ShortPathForm(const std::string& utf8Path);
+
 // Reads a whole file; false when it cannot be opened.
 bool ReadWholeFile(const std::string& utf8Path, std::string& content);
 

@@ -8,10 +8,19 @@
 
 namespace platform {
 
+std::string ShortPathForm(const std::string& utf8Path) { return utf8Path; }
+
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
   // "e": close on exec, so that programs we start never inherit our files.
   std::string withCloexec = std::string(mode) + "e";
   return std::fopen(utf8Path.c_str(), withCloexec.c_str());
+}
+
+bool MoveReplaceFile(const std::string& newUtf8Path, const std::string& existingUtf8Path) {
+  // As MoveFileEx with replacing: files only; rename would also move a folder.
+  struct stat info {};
+  if (::lstat(existingUtf8Path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return std::rename(existingUtf8Path.c_str(), newUtf8Path.c_str()) == 0;
 }
 
 namespace {

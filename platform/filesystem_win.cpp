@@ -11,10 +11,25 @@
 
 namespace platform {
 
+std::string ShortPathForm(const std::string& utf8Path) {
+  const std::wstring wide = Wide(utf8Path);
+  const DWORD needed = GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (needed == 0) return utf8Path;
+  std::wstring shortPath(needed, L'\0');
+  const DWORD length = GetShortPathNameW(wide.c_str(), shortPath.data(), needed);
+  if (length == 0 || length >= needed) return utf8Path;
+  shortPath.resize(length);
+  return Narrow(shortPath);
+}
+
 std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
   // "N": not inherited by programs we start.
   const std::wstring wideMode = Wide(std::string(mode) + "N");
   return _wfopen(Wide(utf8Path).c_str(), wideMode.c_str());
+}
+
+bool MoveReplaceFile(const std::string& newUtf8Path, const std::string& existingUtf8Path) {
+  return MoveFileExW(Wide(existingUtf8Path).c_str(), Wide(newUtf8Path).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 namespace {

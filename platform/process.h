@@ -44,12 +44,17 @@ std::optional<std::uint32_t> StartProgram(const std::string& program, const std:
 // Starts a program and waits for it; its exit code, or empty when it could not be run.
 std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
-// The process numbers of the running programs whose executable has this file name
-// (compared without regard to case, as Windows names files).
-std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName);
+// How a program's file name is compared.
+enum class NameMatch { IgnoreCase, Exact };
 
-// Ends a process at once (TerminateProcess; SIGKILL). False when it could not be ended.
-bool TerminateProcessById(std::uint32_t processId);
+// The process numbers of the running programs whose executable has this file name
+// (by default compared without regard to case, as Windows names files).
+std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName,
+                                               NameMatch match = NameMatch::IgnoreCase);
+
+// Ends a process at once (TerminateProcess with the exit code; SIGKILL, where the code
+// cannot be chosen). False when it could not be ended.
+bool TerminateProcessById(std::uint32_t processId, std::uint32_t exitCode = 0);
 
 // Opens a document or an address with the user's program for it (ShellExecuteExW
 // "open"; Linux: xdg-open, or the program that ZENTU_OPENER names). Does not wait.

@@ -125,7 +125,7 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
   return std::nullopt;
 }
 
-std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName) {
+std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName, NameMatch match) {
   std::vector<std::uint32_t> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -136,13 +136,14 @@ std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName
       error.clear();
       continue;
     }
-    if (text::EqualsIgnoreCase(exe.filename().string(), executableName))
+    const std::string file = exe.filename().string();
+    if (match == NameMatch::Exact ? file == executableName : text::EqualsIgnoreCase(file, executableName))
       found.push_back(static_cast<std::uint32_t>(std::stoul(name)));
   }
   return found;
 }
 
-bool TerminateProcessById(std::uint32_t processId) {
+bool TerminateProcessById(std::uint32_t processId, std::uint32_t /*exitCode*/) {
   return processId != 0 && ::kill(static_cast<pid_t>(processId), SIGKILL) == 0;
 }
 

@@ -149,24 +149,25 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
   return static_cast<int>(code);
 }
 
-std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName) {
+std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName, NameMatch match) {
   std::vector<std::uint32_t> found;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (text::EqualsIgnoreCase(Narrow(entry.szExeFile, wcslen(entry.szExeFile)), executableName))
+    const std::string file = Narrow(entry.szExeFile, wcslen(entry.szExeFile));
+    if (match == NameMatch::Exact ? file == executableName : text::EqualsIgnoreCase(file, executableName))
       found.push_back(entry.th32ProcessID);
   }
   CloseHandle(snapshot);
   return found;
 }
 
-bool TerminateProcessById(std::uint32_t processId) {
+bool TerminateProcessById(std::uint32_t processId, std::uint32_t exitCode) {
   HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, processId);
   if (!process) return false;
-  const bool ended = TerminateProcess(process, 0) != 0;
+  const bool ended = TerminateProcess(process, exitCode) != 0;
   CloseHandle(process);
   return ended;
 }

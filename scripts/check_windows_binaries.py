@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Checks the Windows deliverables of one build folder: update.exe is a GUI-subsystem
 program carrying the string table 2000-2046, dialog 102, icon 128 and bitmap 129;
-tessel.dll exports CreateObj and CreateObjEx undecorated; quorbit.dll exports AddIntoQOB,
+tessel.dll exports CreateObj and CreateObjEx undecorated, and nothing else, and each
+protocol kind's table has the four slots the client calls by position (Start, Send,
+Stop, the deleting destructor), with the callee removing the stack arguments as the
+client's compiler expects on i686 (thiscall); quorbit.dll exports AddIntoQOB,
 SetUserInfo and RePortProtectionSoftwareInfo undecorated, and nothing else.
 Usage: check_windows_binaries.py <bin folder> [...]"""
 import os
+import re
 import struct
+import subprocess
 import sys
 
 RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON = 2, 3, 5, 6, 14
@@ -21,6 +26,9 @@ class PeFile:
         optional = pe + 24
         magic = struct.unpack_from('<H', self.data, optional)[0]
         self.subsystem = struct.unpack_from('<H', self.data, optional + 68)[0]
+        self.is64 = magic == 0x20B
+        self.image_base = (struct.unpack_from('<Q', self.data, optional + 24)[0] if self.is64
+                           else struct.unpack_from('<I', self.data, optional + 28)[0])
         directories = optional + (96 if magic == 0x10B else 112)
         self.export_rva = struct.unpack_from('<I', self.data, directories)[0]
         self.resource_rva = struct.unpack_from('<I', self.data, directories + 16)[0]
@@ -35,6 +43,9 @@ class PeFile:
             if va <= rva < va + size:
                 return raw + rva - va
         raise ValueError('rva %x outside the sections' % rva)
+
+    def pointer_at(self, va):
+        return struct.unpack_from('<Q' if self.is64 else '<I', self.data, self.offset(va - self.image_base))[0]
 
     def exports(self):
         if not self.export_rva:
@@ -81,6 +92,57 @@ def strings_of(resources):
     return texts
 
 
+PROTOCOL_KINDS = ('CSteadyProtocol', 'CVirtualRtp', 'CTcpProtocol')
+
+
+def slot_problems(path, pe):
+    """The four slots of each protocol kind's table, read from the DLL's own bytes."""
+    prefix = 'x86_64-w64-mingw32-' if pe.is64 else 'i686-w64-mingw32-'
+    listing = subprocess.run([prefix + 'nm', '-n', '-C', path], check=True, capture_output=True, text=True).stdout
+    symbols = []  # (address, name), ascending
+    for line in listing.splitlines():
+        match = re.match(r'([0-9a-f]+) \w (.*)$', line)
+        if match and not match.group(2).startswith('.'):
+            symbols.append((int(match.group(1), 16), match.group(2)))
+    by_name = {name: address for address, name in symbols}
+    names_at = {}
+    for address, name in symbols:
+        names_at.setdefault(address, []).append(name)
+    addresses = sorted(names_at)
+    problems = []
+    # Callee-removed argument bytes per slot: none on x86-64; thiscall on i686.
+    cleanup = (0, 0, 0, 0) if pe.is64 else (0, 12, 0, 4)
+    for kind in PROTOCOL_KINDS:
+        table = by_name.get('vtable for tessel::%s' % kind)
+        if table is None:
+            problems.append('%s: no table for %s' % (path, kind))
+            continue
+        width = 8 if pe.is64 else 4
+        expected = ['tessel::%s::Start()' % kind, 'tessel::%s::Send(void const*, int, int)' % kind,
+                    'tessel::%s::Stop()' % kind,
+                    'tessel::ProtocolObject<tessel::%s>::DeletingDestructor(unsigned int)' % kind]
+        for slot, want in enumerate(expected):
+            target = pe.pointer_at(table + (2 + slot) * width)
+            if want not in names_at.get(target, []):
+                problems.append('%s: %s slot %d is %s, not %s' % (path, kind, slot, names_at.get(target), want))
+                continue
+            end = next((a for a in addresses if a > target), target + 0x1000)
+            code = subprocess.run([prefix + 'objdump', '-d', '--no-show-raw-insn', '--start-address=%#x' % target,
+                                   '--stop-address=%#x' % end, path], check=True, capture_output=True, text=True).stdout
+            returns = re.findall(r'\bret[lq]?\s*(\$0x[0-9a-f]+)?', code)
+            removed = {int(r[1:], 16) if r else 0 for r in returns}
+            if not returns and not re.search(r'\bjmp\b', code):
+                problems.append('%s: %s slot %d neither returns nor jumps on' % (path, kind, slot))
+            elif removed - {cleanup[slot]}:
+                problems.append('%s: %s slot %d removes %s argument bytes, not %d' % (path, kind, slot, sorted(removed),
+                                                                                  cleanup[slot]))
+        # Exactly four: what follows the fourth slot is no function of the library.
+        after = pe.pointer_at(table + 6 * width)
+        if any(name.startswith('tessel::') for name in names_at.get(after, [])):
+            problems.append('%s: %s has a fifth slot (%s)' % (path, kind, names_at[after]))
+    return problems
+
+
 def check(folder):
     problems = []
     update = os.path.join(folder, 'update.exe')
@@ -107,11 +169,16 @@ def check(folder):
     else:
         problems.append('%s missing' % update)
     if os.path.exists(tessel):
-        names = PeFile(tessel).exports()
-        for name in ('CreateObj', 'CreateObjEx'):
-            if name not in names:
-                problems.append('tessel.dll: export %s missing (exports: %s)' % (name, names))
+        pe = PeFile(tessel)
+        names = pe.exports()
+        if sorted(names) != ['CreateObj', 'CreateObjEx']:
+            problems.append('tessel.dll: exports %s, not only CreateObj and CreateObjEx' % names)
         print('%s exports: %s' % (tessel, ', '.join(names)))
+        slots = slot_problems(tessel, pe)
+        problems += slots
+        if not slots:
+            print('%s: %s each with the four slots Start, Send, Stop, deleting destructor%s' %
+                  (tessel, ', '.join(PROTOCOL_KINDS), '' if pe.is64 else ' (thiscall: 0, 12, 0, 4 bytes removed)'))
     else:
         problems.append('%s missing' % tessel)
     quorbit = os.path.join(folder, 'quorbit.dll')

@@ -30,6 +30,8 @@ seeds = {
         record(piece(0, 0, 0, 3, b'a' * 860)) + record(piece(0, 2, 2, 3, b'c' * 10)) + record(piece(0, 1, 1, 3, b'b' * 860)),
         record(ack(1)) * 4 + record(ack(2)),
         record(piece(1, 3, 0, 1, b'x')) + record(piece(0, 0, 0, 2, b'y')) + record(piece(0, 1, 1, 2, b'z')),
+        # a peer far ahead, and acknowledgements beyond what was sent
+        b''.join(record(piece(1000 + i, 50 + i, 0, 2, b'f')) for i in range(80)) + record(ack(0xFFFFFFF0)) + record(ack(1)),
     ],
     'rtp_receive_fuzz': [
         record(block(0, 1, 1200, 1, b'a' * 600)) + record(block(0, 1, 1200, 2, b'b' * 600)),

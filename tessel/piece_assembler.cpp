@@ -8,27 +8,37 @@
 
 namespace tessel {
 
-PieceAssembler::PieceAssembler(Deliver deliver) : m_delivery(kMaxPackage), m_deliver(std::move(deliver)) {}
+PieceAssembler::PieceAssembler(Deliver deliver, std::uint32_t holdLimit)
+    : m_delivery(kMaxPackage), m_deliver(std::move(deliver)), m_holdLimit(holdLimit) {}
 
 PieceAssembler::~PieceAssembler() {
   for (const Piece& piece : m_pieces) m_pool.FreeBuffer(piece.bytes);
 }
 
-bool PieceAssembler::InsertPiece(const std::uint8_t* piece, std::uint32_t size, std::uint32_t sequence) {
+std::size_t PieceAssembler::FindPosition(std::uint32_t sequence, bool* duplicate) const {
   // Pieces mostly arrive in order: look from the back.
-  auto at = m_pieces.end();
-  while (at != m_pieces.begin() && std::prev(at)->sequence >= sequence) --at;
-  if (at != m_pieces.end() && at->sequence == sequence) return false;
-  std::uint8_t* copy = m_pool.AllocBuffer(size);
-  if (!copy) return false;
-  std::memcpy(copy, piece, size);
-  // At the end by push_back: a deque inserting at the front of an empty deque
-  // allocates a fresh block every time.
-  if (at == m_pieces.end()) {
-    m_pieces.push_back(Piece{sequence, copy});
+  std::size_t at = m_pieces.size();
+  while (at > 0 && m_pieces[at - 1].sequence >= sequence) --at;
+  *duplicate = at < m_pieces.size() && m_pieces[at].sequence == sequence;
+  return at;
+}
+
+bool PieceAssembler::BeyondBounds(const PieceHeader& header) const {
+  const std::uint32_t expected = m_nextExpected.load(std::memory_order_relaxed);
+  const char* why = nullptr;
+  if (m_pieces.size() >= m_holdLimit) {
+    why = "hold limit reached";
+  } else if (header.sequenceN >= expected && header.sequenceN - expected >= m_holdLimit) {
+    why = "too far ahead";
   } else {
-    m_pieces.insert(at, Piece{sequence, copy});
+    const auto at = std::lower_bound(m_records.begin(), m_records.end(), header.packageN,
+                                     [](const PackageRecord& r, std::uint32_t n) { return r.packageN < n; });
+    if (at != m_records.end() && at->packageN == header.packageN && at->received >= at->total)
+      why = "more pieces than its package has";
   }
+  if (!why) return false;
+  TESSEL_LOG("RecvPackage", "[PROTO]piece dropped (%s): package_n:%u, sequence_n:%u, next expected:%u, held:%u.", why,
+             header.packageN, header.sequenceN, expected, static_cast<unsigned>(m_pieces.size()));
   return true;
 }
 
@@ -66,12 +76,27 @@ void PieceAssembler::Accept(const std::uint8_t* piece, std::uint32_t size) {
     TESSEL_LOG("RecvPackage", "[PROTO]piece with piece_t %d dropped.", static_cast<int>(static_cast<std::int8_t>(header.pieceT)));
     return;
   }
-  const bool inserted = InsertPiece(piece, size, header.sequenceN);
+  bool duplicate;
+  const std::size_t at = FindPosition(header.sequenceN, &duplicate);
+  if (!duplicate) {
+    // A dropped piece is not counted as arrived: the acknowledgement stays below it.
+    if (BeyondBounds(header)) return;
+    std::uint8_t* copy = m_pool.AllocBuffer(size);
+    if (!copy) return;
+    std::memcpy(copy, piece, size);
+    // At the end by push_back: a deque inserting at the front of an empty deque
+    // allocates a fresh block every time.
+    if (at == m_pieces.size()) {
+      m_pieces.push_back(Piece{header.sequenceN, copy});
+    } else {
+      m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(at), Piece{header.sequenceN, copy});
+    }
+  }
   // Also for duplicates: a resent piece may move the acknowledgement past a gap that
   // was filled earlier.
   if (m_nextExpected.load(std::memory_order_relaxed) == header.sequenceN)
     m_nextExpected.store(header.sequenceN + 1, std::memory_order_relaxed);
-  if (!inserted) return;
+  if (duplicate) return;
   if (Record(header) && header.packageN == m_nextPackage) DeliverReady();
 }
 

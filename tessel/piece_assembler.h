@@ -2,6 +2,9 @@
 // order; each package's record counts its distinct pieces; a package is handed to the
 // client only when complete and when every package before it has been handed over.
 // It also keeps the acknowledgement value: every piece below it has arrived.
+// What it holds is bounded: a piece that lies the hold limit or more beyond the next
+// expected one, or that would exceed the hold limit, is dropped (the peer resends it),
+// and so is a piece beyond its package's count.
 //
 // Pure logic owned by the receiving thread; only NextExpected is read by another
 // thread (the acknowledgement worker), which is why it is atomic.
@@ -21,7 +24,7 @@ namespace tessel {
 class PieceAssembler {
  public:
   using Deliver = std::function<void(const std::uint8_t* data, int length)>;
-  explicit PieceAssembler(Deliver deliver);
+  explicit PieceAssembler(Deliver deliver, std::uint32_t holdLimit = kHoldLimit);
   ~PieceAssembler();
   PieceAssembler(const PieceAssembler&) = delete;
   PieceAssembler& operator=(const PieceAssembler&) = delete;
@@ -46,8 +49,10 @@ class PieceAssembler {
     std::vector<std::uint32_t> sequences;  // ascending, distinct
   };
 
-  // True when the piece was new; false for a duplicate.
-  bool InsertPiece(const std::uint8_t* piece, std::uint32_t size, std::uint32_t sequence);
+  // Where the piece belongs in m_pieces; *duplicate tells whether it is there already.
+  std::size_t FindPosition(std::uint32_t sequence, bool* duplicate) const;
+  // Whether a new piece must be dropped to keep what is held bounded.
+  bool BeyondBounds(const PieceHeader& header) const;
   // True when the record of the piece's package is now complete.
   bool Record(const PieceHeader& header);
   void DeliverReady();
@@ -59,6 +64,7 @@ class PieceAssembler {
   std::vector<std::vector<std::uint32_t>> m_spareSequences;  // reused record storage
   std::vector<std::uint8_t> m_delivery;  // kMaxPackage bytes
   Deliver m_deliver;
+  const std::uint32_t m_holdLimit;
   BlockPool m_pool{9, false};
 };
 

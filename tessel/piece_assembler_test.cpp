@@ -56,19 +56,54 @@ TEST_F(PieceAssemblerTest, ALaterPackageWaitsForTheEarlierOne) {
   EXPECT_EQ(m_assembler.NextExpected(), 3u);
 }
 
-TEST_F(PieceAssemblerTest, DuplicatesAreStoredOnceButMayMoveTheAcknowledgement) {
-  Accept(Piece(0, 0, 0, 3, "a"));
-  Accept(Piece(0, 2, 2, 3, "c"));
-  Accept(Piece(0, 2, 2, 3, "c"));  // a duplicate: nothing new
+// The acknowledgement moves by one per arriving piece, so it can stop at a piece that is
+// already held; the peer then resends that piece, and the duplicate moves it on.
+TEST_F(PieceAssemblerTest, ADuplicateOfTheNextExpectedPieceMovesTheAcknowledgement) {
+  Accept(Piece(0, 0, 0, 2, "a"));
+  Accept(Piece(0, 1, 1, 2, "b"));  // package 0 delivered
+  Accept(Piece(1, 3, 1, 3, "d"));
+  Accept(Piece(1, 3, 1, 3, "d"));  // a duplicate: stored once
+  EXPECT_EQ(m_assembler.PiecesWaiting(), 1u);
+  EXPECT_EQ(m_assembler.NextExpected(), 2u);
+  Accept(Piece(1, 2, 0, 3, "c"));
+  EXPECT_EQ(m_assembler.NextExpected(), 3u);  // piece 3 is held, but not counted yet
+  Accept(Piece(1, 3, 1, 3, "d"));             // the peer's resend of piece 3
+  EXPECT_EQ(m_assembler.NextExpected(), 4u);
   EXPECT_EQ(m_assembler.PiecesWaiting(), 2u);
-  EXPECT_EQ(m_assembler.NextExpected(), 1u);
-  Accept(Piece(0, 1, 1, 3, "b"));
-  EXPECT_EQ(m_delivered, std::vector<std::string>{"abc"});
-  // A duplicate equal to next expected advances it, though it is not stored.
-  PieceAssembler other([](const std::uint8_t*, int) {});
-  const auto p0 = Piece(0, 0, 0, 2, "x");
-  other.Accept(p0.data(), static_cast<std::uint32_t>(p0.size()));
-  EXPECT_EQ(other.NextExpected(), 1u);
+  Accept(Piece(1, 4, 2, 3, "e"));
+  EXPECT_EQ(m_delivered, (std::vector<std::string>{"ab", "cde"}));
+  EXPECT_EQ(m_assembler.NextExpected(), 5u);
+}
+
+// A peer cannot make the receiver hold more than the hold limit: pieces too far beyond
+// the next expected one, beyond the limit, or beyond their package's count are dropped
+// and not counted as arrived; the exchange goes on once the peer behaves.
+TEST(PieceAssemblerBounds, WhatIsHeldIsBounded) {
+  std::vector<std::string> delivered;
+  PieceAssembler assembler(
+      [&](const std::uint8_t* data, int length) {
+        delivered.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+      },
+      4);
+  const auto accept = [&](std::uint32_t package, std::uint32_t sequence, std::uint8_t n, std::uint8_t total) {
+    const auto piece = Piece(package, sequence, n, total, std::to_string(sequence));
+    assembler.Accept(piece.data(), static_cast<std::uint32_t>(piece.size()));
+  };
+  accept(7, 4, 0, 2);  // 4 beyond next expected 0: too far
+  EXPECT_EQ(assembler.PiecesWaiting(), 0u);
+  accept(5, 1, 0, 1);  // package 5 complete, waiting for 0-4
+  accept(5, 2, 0, 1);  // a second piece of a one-piece package
+  EXPECT_EQ(assembler.PiecesWaiting(), 1u);
+  accept(6, 2, 0, 2);
+  accept(7, 3, 0, 2);
+  accept(0, 0, 0, 2);  // four held: the limit
+  EXPECT_EQ(assembler.PiecesWaiting(), 4u);
+  EXPECT_EQ(assembler.NextExpected(), 1u);
+  accept(0, 4, 1, 2);  // would complete package 0, but nothing more is held
+  EXPECT_EQ(assembler.PiecesWaiting(), 4u);
+  EXPECT_EQ(assembler.NextExpected(), 1u);  // a dropped piece is not counted
+  EXPECT_EQ(assembler.RecordsWaiting(), 4u);
+  EXPECT_TRUE(delivered.empty());
 }
 
 TEST_F(PieceAssemblerTest, PiecesOfDeliveredPackagesChangeNothing) {

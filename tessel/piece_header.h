@@ -13,6 +13,9 @@ inline constexpr std::uint32_t kHeaderSize = 16;
 inline constexpr std::uint32_t kMaxPayload = 860;
 inline constexpr std::uint32_t kAckSize = 20;
 inline constexpr std::uint32_t kMaxPackage = 10368;  // what the receiver can reassemble: 13 pieces
+// Pieces a receiver holds for packages it cannot deliver yet (about 4 MB): a peer that
+// runs further ahead of the next expected piece is dropped beyond it.
+inline constexpr std::uint32_t kHoldLimit = 4096;
 inline constexpr int kCmdData = 1;
 inline constexpr int kCmdAck = 2;
 

@@ -28,11 +28,14 @@ int CPieceMonitor::Run() {
   return 0;
 }
 
-CRecvPackage::CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context)
+CRecvPackage::CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context,
+                           std::uint32_t holdLimit)
     : m_buffer(kReceiveBufferSize),
-      m_assembler([callback](const std::uint8_t* data, int length) {
-        if (callback) callback(data, length, 0);
-      }),
+      m_assembler(
+          [callback](const std::uint8_t* data, int length) {
+            if (callback) callback(data, length, 0);
+          },
+          holdLimit),
       m_sender(sender),
       m_transport(transport),
       m_context(context),
@@ -43,14 +46,28 @@ CRecvPackage::~CRecvPackage() {
   m_monitor.Stop();
 }
 
+void CRecvPackage::OnBeforeStart() {
+  std::lock_guard lock(m_monitorLock);
+  m_stop = false;
+}
+
 void CRecvPackage::SignalStop() {
+  {
+    std::lock_guard lock(m_monitorLock);
+    m_stop = true;
+  }
   m_monitor.Stop();
-  m_stop = true;
   m_transport->Close(m_context);
+}
+
+void CRecvPackage::StartMonitor() {
+  std::lock_guard lock(m_monitorLock);
+  if (!m_stop.load()) m_monitor.Start();
 }
 
 int CRecvPackage::Run() {
   TESSEL_LOG("RecvPackage", "[PROTO]start p2p package recving routine...");
+  m_monitorStarted = false;
   while (!m_stop.load()) {
     const int n = m_transport->Recv(m_context, m_buffer.data(), kReceiveBufferSize, kReceiveTimeoutMs);
     if (m_stop.load()) break;
@@ -72,7 +89,7 @@ void CRecvPackage::ProcessMessage(const std::uint8_t* message, int size) {
   if (h.cmd == kCmdData) {
     if (!m_monitorStarted) {
       m_monitorStarted = true;
-      m_monitor.Start();
+      StartMonitor();
     }
     m_assembler.Accept(message, static_cast<std::uint32_t>(size));
   } else if (h.cmd == kCmdAck && h.dataLen >= 4) {

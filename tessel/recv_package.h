@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/event.h"
@@ -28,6 +29,7 @@ class CPieceMonitor : public WorkerThread {
 
  protected:
   int Run() override;
+  void OnBeforeStart() override { m_stop = false; }
   void SignalStop() override;
 
  private:
@@ -41,29 +43,39 @@ class CPieceMonitor : public WorkerThread {
 
 class CRecvPackage : public WorkerThread {
  public:
-  CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context);
+  CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context,
+               std::uint32_t holdLimit = kHoldLimit);
   ~CRecvPackage() override;
 
   // One message from the transport, as the receiving loop handles it.
   void ProcessMessage(const std::uint8_t* message, int size);
   std::uint32_t NextExpected() const { return m_assembler.NextExpected(); }
   const PieceAssembler& Assembler() const { return m_assembler; }
+  bool AcknowledgingRunning() const { return m_monitor.Running(); }
 
  protected:
   int Run() override;
+  void OnBeforeStart() override;
   void SignalStop() override;
 
  private:
   static constexpr int kReceiveTimeoutMs = 500;
   static constexpr int kReceiveBufferSize = 5152;
 
+  // Starts the acknowledgement worker unless a stop has begun.
+  void StartMonitor();
+
   std::vector<std::uint8_t> m_buffer;
-  std::atomic<bool> m_stop{false};  // set by the stopping thread, read by the receiving loop
+  // Set by the stopping thread, read by the receiving loop. Written under m_monitorLock
+  // too, so that the receiving thread never starts the acknowledgement worker after
+  // the stopping thread has stopped it.
+  std::atomic<bool> m_stop{false};
+  std::mutex m_monitorLock;
   PieceAssembler m_assembler;
   CSendPackage& m_sender;
   ITransport* const m_transport;
   const int m_context;
-  bool m_monitorStarted = false;  // receiving thread only
+  bool m_monitorStarted = false;  // receiving thread only; cleared as each run begins
   CPieceMonitor m_monitor;
 };
 

@@ -53,7 +53,10 @@ bool SendListManager::SplitPackage(const std::uint8_t* data, std::uint32_t lengt
 std::uint8_t* SendListManager::NextPiece() {
   if (m_next >= m_limit || m_next - m_confirmSN >= m_window || m_pieces.empty()) return nullptr;
   std::uint8_t* piece = PieceAt(m_next);
-  if (piece) ++m_next;
+  if (piece) {
+    ++m_next;
+    m_sentEnd = std::max(m_sentEnd, m_next);
+  }
   return piece;
 }
 
@@ -61,7 +64,9 @@ std::uint8_t* SendListManager::GetThePiece2Send() {
   TESSEL_LOG("SendListManager", "[PROTO]GetThePiece2Send. LastAck:%d, ConfirmSN:%d, SameAckCnt:%d", m_lastAck,
              m_confirmSN, m_sameAckCnt);
   if (m_lastAck < m_confirmSN || m_sameAckCnt < 4 || m_pieces.empty()) return nullptr;
-  return PieceAt(m_lastAck);
+  std::uint8_t* piece = PieceAt(m_lastAck);
+  if (piece) m_sentEnd = std::max(m_sentEnd, m_lastAck + 1);
+  return piece;
 }
 
 void SendListManager::Release() {
@@ -75,6 +80,9 @@ void SendListManager::Release() {
     }
   }
   m_confirmSN = m_lastAck;
+  // A piece resent before its first regular send can be confirmed before that send:
+  // sending then goes on after it, never from behind the confirmed point.
+  if (m_next < m_confirmSN) m_next = m_confirmSN;
   m_limit = std::min(m_window + m_next, m_sequenceCounter);
 }
 
@@ -84,6 +92,10 @@ bool SendListManager::OnAck(std::uint32_t value) {
     return quotient == 0 ? 1u : quotient + 1;
   };
   if (value < m_lastAck) return false;
+  if (value > m_sentEnd) {
+    TESSEL_LOG("SendListManager", "[PROTO]acknowledgement %u ignored: only %u pieces were sent.", value, m_sentEnd);
+    return false;
+  }
   if (value == m_lastAck) {
     ++m_sameAckCnt;
     if (m_sameAckCnt == 4) {

@@ -37,16 +37,19 @@ class SendListManager {
   std::uint8_t* GetThePiece2Send();
   // Releases the pieces below LastAck and moves ConfirmSN and limit.
   void Release();
-  // The acknowledgement update; true when the sending thread should be woken.
+  // The acknowledgement update; true when the sending thread should be woken. A value
+  // beyond every piece handed out for sending cannot come from an honest peer and is
+  // ignored: taken, it would put ConfirmSN past next and stall the window for good.
   bool OnAck(std::uint32_t value);
 
   struct CongestionSnapshot {
-    std::uint32_t window, confirmSN, next, limit, threshold, congestionWindow, lastAck, sameAckCnt, sequenceCounter;
+    std::uint32_t window, confirmSN, next, limit, threshold, congestionWindow, lastAck, sameAckCnt, sequenceCounter,
+        sentEnd;
     std::size_t listed;
   };
   CongestionSnapshot Snapshot() const {
     return {m_window, m_confirmSN, m_next, m_limit, m_threshold, m_congestionWindow, m_lastAck, m_sameAckCnt,
-            m_sequenceCounter, m_pieces.size()};
+            m_sequenceCounter, m_sentEnd, m_pieces.size()};
   }
 
   std::uint32_t m_window = 1;
@@ -60,6 +63,9 @@ class SendListManager {
   std::uint32_t m_pieceSize = kMss;
   std::uint32_t m_packageCounter = 0;
   std::uint32_t m_sequenceCounter = 0;
+  // One past the highest piece handed out for sending (new or resent): the largest
+  // acknowledgement an honest peer can give.
+  std::uint32_t m_sentEnd = 0;
 
   // Created pieces not yet released, in sequence order; the front's number is
   // FirstSequence(). Indexed directly by sequence distance.

@@ -104,9 +104,12 @@ TEST(SendListManager, FourEqualAcknowledgementsResendTheMissingPiece) {
 
 TEST(SendListManager, LowerAcknowledgementsChangeNothing) {
   SendListManager list;
-  list.OnAck(5);
+  const auto data = Package(5000);
+  list.SplitPackage(data.data(), 5000);
+  list.NextPiece();
+  list.OnAck(1);
   const auto before = list.Snapshot();
-  EXPECT_FALSE(list.OnAck(4));
+  EXPECT_FALSE(list.OnAck(0));
   const auto after = list.Snapshot();
   EXPECT_EQ(after.lastAck, before.lastAck);
   EXPECT_EQ(after.sameAckCnt, before.sameAckCnt);
@@ -116,6 +119,9 @@ TEST(SendListManager, LowerAcknowledgementsChangeNothing) {
 
 TEST(SendListManager, CongestionAvoidanceAboveTheThreshold) {
   SendListManager list;
+  const auto data = Package(860);
+  list.SplitPackage(data.data(), 860);
+  list.NextPiece();
   list.m_threshold = 1000;
   list.m_congestionWindow = 1720;
   list.OnAck(1);
@@ -132,22 +138,38 @@ TEST(SendListManager, TheBacklogHoldsPackagesBeyondEightWindows) {
     ++split;
   }
   EXPECT_EQ(split, 9);  // 9 - 0 > 8 x 1
-  list.OnAck(1);        // window 3
+  list.NextPiece();
+  list.OnAck(1);  // window 3
   list.Release();
   EXPECT_FALSE(list.BacklogFull());
 }
 
-TEST(SendListManager, ReleaseIgnoresAcknowledgementsFarBeyondTheList) {
+// An acknowledgement beyond what was sent would put ConfirmSN past next, and the window
+// arithmetic would then stall the sender for good; it is ignored, and the honest
+// acknowledgements that follow carry the exchange to its end.
+TEST(SendListManager, AcknowledgementsBeyondWhatWasSentAreIgnored) {
   SendListManager list;
   const auto data = Package(1720);
   list.SplitPackage(data.data(), 1720);  // pieces 0, 1
-  list.OnAck(5);  // more than one beyond the last piece
+  ASSERT_NE(list.NextPiece(), nullptr);  // piece 0 out
+  const auto before = list.Snapshot();
+  for (const std::uint32_t hostile : {5u, 2u, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(list.OnAck(hostile));
+    list.Release();
+  }
+  const auto after = list.Snapshot();
+  EXPECT_EQ(after.lastAck, before.lastAck);
+  EXPECT_EQ(after.confirmSN, before.confirmSN);
+  EXPECT_EQ(after.window, before.window);
+  EXPECT_EQ(after.listed, 2u);
+  EXPECT_TRUE(list.OnAck(1));
   list.Release();
-  EXPECT_EQ(list.m_pieces.size(), 2u);
-  list.OnAck(2 + 5);  // still beyond
-  list.m_lastAck = 2;  // exactly one beyond: everything confirmed
+  ASSERT_NE(list.NextPiece(), nullptr);  // piece 1 out
+  EXPECT_TRUE(list.OnAck(2));
   list.Release();
   EXPECT_TRUE(list.m_pieces.empty());
+  list.SplitPackage(data.data(), 10);
+  EXPECT_NE(list.NextPiece(), nullptr);  // the window is open
 }
 
 TEST(PieceHeader, AcknowledgementBytes) {

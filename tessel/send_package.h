@@ -57,6 +57,7 @@ class CSendPackage : public WorkerThread {
 
  protected:
   int Run() override;
+  void OnBeforeStart() override { m_stop = false; }
   void SignalStop() override;
 
  private:

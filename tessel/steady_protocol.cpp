@@ -5,8 +5,9 @@
 
 namespace tessel {
 
-CSteadyProtocol::CSteadyProtocol(RecvCallback callback, ITransport* transport, int context)
-    : m_send(transport, context), m_recv(callback, m_send, transport, context) {}
+CSteadyProtocol::CSteadyProtocol(RecvCallback callback, ITransport* transport, int context,
+                                 const SteadyOptions& options)
+    : m_send(transport, context), m_recv(callback, m_send, transport, context, options.holdLimit) {}
 
 CSteadyProtocol::~CSteadyProtocol() {
   // The receiving side first (it hands acknowledgements to the sender), then the sender.
@@ -15,6 +16,7 @@ CSteadyProtocol::~CSteadyProtocol() {
 }
 
 int CSteadyProtocol::Start() {
+  std::lock_guard lock(m_lifecycle);
   m_send.Start();
   m_recv.Start();
   return 0;
@@ -29,6 +31,7 @@ int CSteadyProtocol::Send(const void* data, int length, int /*streamKind*/) {
 }
 
 bool CSteadyProtocol::Stop() {
+  std::lock_guard lock(m_lifecycle);
   m_recv.Stop();
   return m_send.Stop();
 }

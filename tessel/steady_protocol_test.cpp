@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "outside/scribe/scribe.h"
+#include "platform/event.h"
 #include "testing/message_pipe.h"
 
 namespace tessel {
@@ -169,6 +170,17 @@ TEST(SteadyExchange, DuplicatesReorderingAndDelayChangeNothing) {
   EXPECT_EQ(ExchangeSizes(rough, 60, 1900, 3, 300s), "");
 }
 
+// Polls observable state until it holds; generous, for a slow and busy machine.
+template <typename Predicate>
+bool WaitUntil(Predicate predicate, std::chrono::milliseconds timeout = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // One steady object whose peer is the test itself, on end 0 of the pipe.
 class SteadyAlone : public ::testing::Test {
  protected:
@@ -177,14 +189,25 @@ class SteadyAlone : public ::testing::Test {
     m_pipe.Capture(1, true);
   }
   ~SteadyAlone() override { m_protocol.Stop(); }
-  std::vector<std::vector<std::uint8_t>> WaitSent(std::size_t count) {
-    std::vector<std::vector<std::uint8_t>> all;
-    for (int i = 0; i < 400 && all.size() < count; ++i) {
+  // What the object sent, accumulated until the predicate holds over all of it.
+  template <typename Predicate>
+  std::vector<std::vector<std::uint8_t>> SentUntil(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!predicate(m_sent) && std::chrono::steady_clock::now() < deadline) {
+      m_pipe.WaitCaptured(1, 1, 100ms);
       auto more = m_pipe.TakeCaptured(1);
-      all.insert(all.end(), more.begin(), more.end());
-      if (all.size() < count) std::this_thread::sleep_for(5ms);
+      m_sent.insert(m_sent.end(), more.begin(), more.end());
     }
-    return all;
+    return m_sent;
+  }
+  std::vector<std::vector<std::uint8_t>> SentCount(std::size_t count) {
+    return SentUntil([count](const auto& sent) { return sent.size() >= count; });
+  }
+  static bool HasSequence(const std::vector<std::vector<std::uint8_t>>& sent, std::size_t from, std::uint32_t sequence) {
+    for (std::size_t i = from; i < sent.size(); ++i)
+      if (PieceHeader::Read(sent[i].data()).cmd == kCmdData && PieceHeader::Read(sent[i].data()).sequenceN == sequence)
+        return true;
+    return false;
   }
   void Ack(std::uint32_t value) {
     std::uint8_t ack[kAckSize];
@@ -194,6 +217,7 @@ class SteadyAlone : public ::testing::Test {
   MessagePipe m_pipe;
   Received m_received;
   CSteadyProtocol m_protocol;
+  std::vector<std::vector<std::uint8_t>> m_sent;
 };
 
 TEST_F(SteadyAlone, TheQueueHoldsSixteenPackages) {
@@ -204,24 +228,17 @@ TEST_F(SteadyAlone, TheQueueHoldsSixteenPackages) {
   EXPECT_EQ(m_protocol.Send(nullptr, 10, 0), -1);
   EXPECT_EQ(m_protocol.Send(data.data(), static_cast<int>(kMaxPackage) + 1, 0), -1);
   m_protocol.Start();  // the sender takes one at least: the queue accepts again
-  int result = -1;
-  for (int i = 0; i < 200 && result == -1; ++i) {
-    result = m_protocol.Send(data.data(), 100, 0);
-    if (result == -1) std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(WaitUntil([&] { return m_protocol.Send(data.data(), 100, 0) == 0; }));
 }
 
 TEST_F(SteadyAlone, WithoutAcknowledgementsOnlyTheFirstPieceIsInFlightAndNoAckIsSent) {
   m_protocol.Start();
   const auto data = PackageOf(3000, 0);
   ASSERT_EQ(m_protocol.Send(data.data(), 3000, 0), 0);
-  std::this_thread::sleep_for(1200ms);
   // Piece 0, and again every 500 ms while the peer is silent (a lost first piece must
   // not stall the connection); nothing else, and no acknowledgement: no data came here.
-  const auto sent = m_pipe.TakeCaptured(1);
-  ASSERT_GE(sent.size(), 2u);
-  ASSERT_LE(sent.size(), 4u);
+  const auto sent = SentCount(3);
+  ASSERT_GE(sent.size(), 3u);
   for (const auto& message : sent) {
     const PieceHeader h = PieceHeader::Read(message.data());
     EXPECT_EQ(h.cmd, kCmdData);
@@ -233,21 +250,16 @@ TEST_F(SteadyAlone, RepeatedAcknowledgementsResendThePiece) {
   m_protocol.Start();
   const auto data = PackageOf(5000, 0);
   ASSERT_EQ(m_protocol.Send(data.data(), 5000, 0), 0);
-  WaitSent(1);
+  SentCount(1);
   Ack(1);  // window 3: pieces 1, 2 and 3 go out
-  auto sent = WaitSent(3);
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(PieceHeader::Read(sent[2].data()).sequenceN, 3u);
-  for (int i = 0; i < 3; ++i) {
-    Ack(1);
-    std::this_thread::sleep_for(20ms);
-  }
-  // The fourth 1 resends piece 1; new pieces may follow as the window opens.
-  sent = WaitSent(1);
-  ASSERT_FALSE(sent.empty());
-  bool resent = false;
-  for (const auto& piece : sent) resent = resent || PieceHeader::Read(piece.data()).sequenceN == 1;
-  EXPECT_TRUE(resent);
+  auto sent = SentUntil([](const auto& all) { return HasSequence(all, 0, 3); });
+  ASSERT_EQ(sent.size(), 4u);
+  const std::size_t before = sent.size();
+  for (int i = 0; i < 3; ++i) Ack(1);
+  // The fourth 1 resends piece 1, however the sender's wake-ups fall; new pieces may
+  // go out as well as the window opens.
+  sent = SentUntil([before](const auto& all) { return HasSequence(all, before, 1); });
+  EXPECT_TRUE(HasSequence(sent, before, 1));
   const auto state = m_protocol.Sender().Snapshot();
   EXPECT_EQ(state.sameAckCnt, 4u);
   EXPECT_EQ(state.lastAck, 1u);
@@ -258,11 +270,12 @@ TEST_F(SteadyAlone, RuntsAndMismatchedLengthsAreIgnoredAndAcknowledgementsReachT
   std::uint8_t sixteen[16] = {0x00, 0x04};
   m_pipe.Inject(1, sixteen, sizeof sixteen);
   std::uint8_t ack[kAckSize];
-  WriteAck(ack, 3);
+  WriteAck(ack, 0);
   m_pipe.Inject(1, ack, 19);  // length does not match the header
   m_pipe.Inject(1, ack, sizeof ack);
-  for (int i = 0; i < 200 && m_protocol.Sender().Snapshot().lastAck != 3; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(m_protocol.Sender().Snapshot().lastAck, 3u);
+  // Handled in order: once the whole one counts, the mismatched one before it was dropped.
+  EXPECT_TRUE(WaitUntil([&] { return m_protocol.Sender().Snapshot().sameAckCnt >= 1; }));
+  EXPECT_EQ(m_protocol.Sender().Snapshot().sameAckCnt, 1u);
   EXPECT_TRUE(m_pipe.TakeCaptured(1).empty());  // no data piece came: no acknowledgement goes
 }
 
@@ -271,14 +284,71 @@ TEST_F(SteadyAlone, AfterTheTransportRefusedOnceEverySendFailsWithMinusNine) {
   m_protocol.Start();
   const auto data = PackageOf(10, 0);
   ASSERT_EQ(m_protocol.Send(data.data(), 10, 0), 0);
-  int result = 0;
-  for (int i = 0; i < 200 && result != -9; ++i) {
-    result = m_protocol.Send(data.data(), 10, 0);
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(result, -9);
+  EXPECT_TRUE(WaitUntil([&] { return m_protocol.Send(data.data(), 10, 0) == -9; }));
   m_pipe.ForceSendResult(1, std::nullopt);
   EXPECT_EQ(m_protocol.Send(data.data(), 10, 0), -9);  // for the rest of its life
+}
+
+// The acknowledgement worker starts on the receiving thread with the first data piece.
+// A piece being handled while Stop runs must not start it after Stop stopped it: once
+// Stop has returned, nothing of the object sends any more.
+TEST(SteadyLifecycle, NoAcknowledgementWorkerOutlivesStop) {
+  MessagePipe pipe;
+  CSteadyProtocol protocol(nullptr, &pipe.End(1), 5);
+  platform::Event held(platform::Event::Kind::ManualReset);
+  // Holds the receiving thread inside the handling of the data piece until Stop has
+  // closed the transport, that is until the stop is well under way.
+  ScribeManager::instance()->setSink([&](const ScribeLine& line) {
+    if (line.source == "RecvPackage" && line.text.rfind("[PROTO]process recv pieces", 0) == 0) {
+      held.Set();
+      pipe.WaitClosed(1, 30s);
+    }
+  });
+  protocol.Start();
+  const auto piece = [] {
+    std::vector<std::uint8_t> bytes(kHeaderSize + 1, 0x61);
+    PieceHeader h;
+    h.cmd = kCmdData;
+    h.pieceT = 1;
+    h.dataLen = 1;
+    h.Write(bytes.data());
+    return bytes;
+  }();
+  pipe.Inject(1, piece.data(), static_cast<int>(piece.size()));
+  ASSERT_TRUE(held.WaitFor(30s));
+  protocol.Stop();
+  ScribeManager::instance()->setSink(nullptr);
+  EXPECT_FALSE(protocol.Receiver().AcknowledgingRunning());
+}
+
+// Start after Stop runs both workers again on the same numbering; repeated Starts and
+// Stops change nothing.
+TEST(SteadyLifecycle, StartAfterStopRunsTheWorkersAgain) {
+  MessagePipe pipe;
+  Received received[2];
+  g_received[0] = &received[0];
+  g_received[1] = &received[1];
+  CSteadyProtocol side0(kCallbacks[0], &pipe.End(0), 10);
+  CSteadyProtocol side1(kCallbacks[1], &pipe.End(1), 11);
+  EXPECT_EQ(side0.Start(), 0);
+  EXPECT_EQ(side0.Start(), 0);
+  side1.Start();
+  const auto first = PackageOf(2000, 1);
+  ASSERT_EQ(side0.Send(first.data(), 2000, 0), 0);
+  ASSERT_TRUE(received[1].WaitFor(1, 30s)) << Describe(side0);
+  EXPECT_TRUE(side0.Stop());
+  EXPECT_TRUE(side0.Stop());
+  EXPECT_EQ(pipe.CloseCount(0), 1);
+  pipe.Reopen(0);
+  EXPECT_EQ(side0.Start(), 0);
+  const auto second = PackageOf(3000, 2);
+  ASSERT_EQ(side0.Send(second.data(), 3000, 0), 0);
+  ASSERT_TRUE(received[1].WaitFor(2, 30s)) << Describe(side0);
+  ASSERT_EQ(side1.Send(first.data(), 2000, 0), 0);  // and it receives again
+  ASSERT_TRUE(received[0].WaitFor(1, 30s)) << Describe(side1);
+  EXPECT_EQ(received[1].Take()[1], second);
+  side1.Stop();
+  side0.Stop();
 }
 
 TEST_F(SteadyAlone, ProtoLinesCarryTheirSourceNames) {
@@ -291,7 +361,7 @@ TEST_F(SteadyAlone, ProtoLinesCarryTheirSourceNames) {
   m_protocol.Start();
   const auto data = PackageOf(10, 0);
   m_protocol.Send(data.data(), 10, 0);
-  WaitSent(1);
+  SentCount(1);
   m_protocol.Stop();
   ScribeManager::instance()->setSink(nullptr);
   const auto has = [&](const std::string& source, const std::string& text) {

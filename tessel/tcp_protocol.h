@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "tessel/tessel.h"
+#include "tessel/protocol_object.h"
 #include "tessel/worker_thread.h"
 
 namespace tessel {
@@ -17,6 +17,7 @@ class CTcpRecv : public WorkerThread {
 
  protected:
   int Run() override;
+  void OnBeforeStart() override { m_stop = false; }
   void SignalStop() override;
 
  private:
@@ -29,13 +30,13 @@ class CTcpRecv : public WorkerThread {
   std::vector<std::uint8_t> m_buffer;
 };
 
-class CTcpProtocol : public CProtocol {
+class CTcpProtocol final : public ProtocolObject<CTcpProtocol> {
  public:
   CTcpProtocol(RecvCallback callback, ITransport* transport, int context);
-  ~CTcpProtocol() override;
-  int Start() override;
-  int Send(const void* data, int length, int streamKind) override;  // 0 sent, -9 refused
-  bool Stop() override;
+  ~CTcpProtocol();
+  int TESSEL_THISCALL Start() override;  // starts the receiving worker (again after Stop); 0
+  int TESSEL_THISCALL Send(const void* data, int length, int streamKind) override;  // 0 sent, -9 refused
+  bool TESSEL_THISCALL Stop() override;
 
  private:
   ITransport* const m_transport;

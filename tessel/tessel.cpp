@@ -18,7 +18,7 @@ TESSEL_API CProtocol* TESSEL_CDECL CreateObjEx(RecvCallback callback, int contex
   switch (kind) {
     case kVirtualRtpProtocol:
       TESSEL_LOG("tessel", "Create a CVirtualRtp");
-      return new (std::nothrow) tessel::CVirtualRtp(callback, transport, context);
+      return new (std::nothrow) tessel::CVirtualRtp(callback, transport, context);  // freed by slot 3
     case kTcpProtocol:
       TESSEL_LOG("tessel", "Create a CTcpProtocol");
       return new (std::nothrow) tessel::CTcpProtocol(callback, transport, context);

@@ -35,7 +35,13 @@ CVirtualRtp::CVirtualRtp(RecvCallback callback, ITransport* transport, int conte
     : m_transport(transport), m_context(context), m_callback(callback) {}
 
 CVirtualRtp::~CVirtualRtp() {
-  Stop();
+  bool running;
+  {
+    std::lock_guard lock(m_lifecycle);
+    running = m_thread.joinable();
+  }
+  // The client's transport is closed only to end a receiving thread of ours.
+  if (running) Stop();
   for (RtpSlot* table : {m_assembly0, m_delivered0, m_assembly1, m_delivered1})
     for (int i = 0; i < 10; ++i) FreeBlocks(table[i]);
 }
@@ -48,6 +54,11 @@ void CVirtualRtp::FreeBlocks(RtpSlot& slot) {
 }
 
 int CVirtualRtp::Start() {
+  std::lock_guard lock(m_lifecycle);
+  if (m_thread.joinable()) {
+    if (!m_threadEnded.WaitFor(std::chrono::milliseconds(0))) return 0;  // already receiving
+    m_thread.join();
+  }
   m_running = true;
   m_threadEnded.Reset();
   try {
@@ -64,6 +75,11 @@ int CVirtualRtp::Start() {
 
 bool CVirtualRtp::Stop() {
   m_transport->Close(m_context);
+  std::lock_guard lock(m_lifecycle);
+  return StopThread();
+}
+
+bool CVirtualRtp::StopThread() {
   if (!m_thread.joinable()) return false;
   if (m_threadEnded.WaitFor(std::chrono::milliseconds(0))) {
     m_thread.join();

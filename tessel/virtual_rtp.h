@@ -12,11 +12,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "platform/event.h"
 #include "tessel/block_pool.h"
-#include "tessel/tessel.h"
+#include "tessel/protocol_object.h"
 
 namespace tessel {
 
@@ -30,7 +31,7 @@ struct RtpSlot {
   std::uint8_t* blocks[kBlocks] = {};
 };
 
-class CVirtualRtp : public CProtocol {
+class CVirtualRtp final : public ProtocolObject<CVirtualRtp> {
  public:
   static constexpr std::uint32_t kBlockSize = 600;
   static constexpr std::uint32_t kHeaderSize = 20;
@@ -39,11 +40,14 @@ class CVirtualRtp : public CProtocol {
   static constexpr std::uint32_t kMaxPacket = kBlockSize * RtpSlot::kBlocks;  // 60,000 bytes
 
   CVirtualRtp(RecvCallback callback, ITransport* transport, int context);
-  ~CVirtualRtp() override;
+  // Stops a running receiving thread; leaves the transport alone when none runs.
+  ~CVirtualRtp();
 
-  int Start() override;                                              // 0, or -1 without a thread
-  int Send(const void* data, int length, int streamKind) override;  // 1 sent, 0 bad input
-  bool Stop() override;
+  // 0 (also when already running: no second thread), or -1 without a thread.
+  int TESSEL_THISCALL Start() override;
+  int TESSEL_THISCALL Send(const void* data, int length, int streamKind) override;  // 1 sent, 0 bad input
+  // Closes the transport, then ends the receiving thread: true when one was running.
+  bool TESSEL_THISCALL Stop() override;
 
   // One message from the transport, as the receiving thread handles it.
   void ProcessMessage(const std::uint8_t* message, int size);
@@ -54,6 +58,7 @@ class CVirtualRtp : public CProtocol {
                 int size);
   void DeliverSlot(RtpSlot& slot, std::uint16_t streamKind, std::uint32_t& lastDelivered);
   static void FreeBlocks(RtpSlot& slot);
+  bool StopThread();  // under m_lifecycle
 
   RtpSlot m_assembly0[10];
   RtpSlot m_delivered0[10];
@@ -66,6 +71,8 @@ class CVirtualRtp : public CProtocol {
   std::uint32_t m_lastDelivered1 = 0;
   const int m_pauseMs = 0;  // after each sent block; 0 only yields the processor
   std::atomic<bool> m_running{false};  // written by Start/Stop, read by the receiving thread
+  // Serialises Start, Stop and the destructor from any client threads; guards m_thread.
+  std::mutex m_lifecycle;
   std::thread m_thread;
   platform::Event m_threadEnded{platform::Event::Kind::ManualReset};
   ITransport* const m_transport;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tessel/piece_header.h"
@@ -36,6 +38,18 @@ std::vector<std::uint8_t> Block(std::uint16_t kind, std::uint32_t id, std::uint3
   PieceHeader::Store32(&message[12], number);
   PieceHeader::Store32(&message[16], length);
   return message;
+}
+
+bool WaitForDeliveries(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(g_mutex);
+      if (g_deliveries.size() >= count) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 class VirtualRtpTest : public ::testing::Test {
@@ -149,12 +163,42 @@ TEST_F(VirtualRtpTest, StopWithoutStartReturnsFalseAndTwoObjectsTalk) {
   std::vector<std::uint8_t> packet(5000);
   for (std::size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(i);
   ASSERT_EQ(sender.Send(packet.data(), 5000, 1), 1);
-  for (int i = 0; i < 200 && Deliveries().size() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitForDeliveries(1));
   EXPECT_TRUE(receiver.Stop());
   const auto got = Deliveries();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].data, packet);
   EXPECT_EQ(got[0].streamKind, 1);
+}
+
+// A second Start keeps the one receiving thread; Start after Stop receives again; the
+// destructor closes the client's transport only to end a thread that still runs.
+TEST(VirtualRtpLifecycle, StartsOnceRestartsAndClosesOnlyWhatRuns) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_deliveries.clear();
+  }
+  testing_support::MessagePipe pipe;
+  {
+    CVirtualRtp neverStarted(&OnPacket, &pipe.End(1), 2);
+  }
+  EXPECT_EQ(pipe.CloseCount(1), 0);
+  {
+    CVirtualRtp receiver(&OnPacket, &pipe.End(1), 2);
+    ASSERT_EQ(receiver.Start(), 0);
+    ASSERT_EQ(receiver.Start(), 0);
+    EXPECT_TRUE(receiver.Stop());
+    EXPECT_EQ(pipe.CloseCount(1), 1);
+    pipe.Reopen(1);
+    ASSERT_EQ(receiver.Start(), 0);
+    const std::uint8_t byte = 9;
+    CVirtualRtp sender(&OnPacket, &pipe.End(0), 1);
+    ASSERT_EQ(sender.Send(&byte, 1, 0), 1);
+    ASSERT_TRUE(WaitForDeliveries(1));
+    EXPECT_TRUE(receiver.Stop());
+    EXPECT_EQ(pipe.CloseCount(1), 2);
+  }
+  EXPECT_EQ(pipe.CloseCount(1), 2);  // released after an explicit Stop: not closed again
 }
 
 }  // namespace

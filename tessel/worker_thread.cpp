@@ -9,7 +9,16 @@ namespace tessel {
 
 WorkerThread::~WorkerThread() = default;
 
+bool WorkerThread::OnOwnThread() const {
+  const std::uint32_t worker = m_threadId.load();
+  return worker != 0 && worker == platform::CurrentThreadId();
+}
+
 bool WorkerThread::Start() {
+  // The worker itself is running, by definition; and Stop may hold the lock while
+  // it waits for this very thread.
+  if (OnOwnThread()) return false;
+  std::lock_guard lock(m_lifecycle);
   if (m_thread.joinable()) return false;
   OnBeforeStart();
   m_ended.Reset();
@@ -26,15 +35,14 @@ bool WorkerThread::Start() {
     return false;
   }
   started.Wait();  // the identifier is known before Start returns
+  m_held = true;
   OnAfterStart();
   return true;
 }
 
 bool WorkerThread::Stop() {
-  // Recognised by the thread number, which the worker itself publishes: the thread
-  // object belongs to the owner's thread.
-  const std::uint32_t worker = m_threadId.load();
-  if (worker != 0 && worker == platform::CurrentThreadId()) return false;
+  if (OnOwnThread()) return false;
+  std::lock_guard lock(m_lifecycle);
   if (m_thread.joinable()) {
     SignalStop();
     if (!m_ended.WaitFor(std::chrono::milliseconds(m_stopWaitMs))) {
@@ -43,6 +51,7 @@ bool WorkerThread::Stop() {
     }
     m_thread.join();
     m_threadId = 0;
+    m_held = false;
   }
   OnExit();
   return true;

@@ -6,76 +6,116 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outside/scribe/scribe.h"
+#include "platform/event.h"
 
 namespace tessel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs until told to stop, then lingers for a while before returning.
-class SlowWorker : public WorkerThread {
+// Runs until told to stop; then, if asked, keeps running until released.
+class TestWorker : public WorkerThread {
  public:
-  explicit SlowWorker(std::chrono::milliseconds linger, std::uint32_t stopWaitMs = 5000) : m_linger(linger) {
-    m_stopWaitMs = stopWaitMs;
-  }
-  ~SlowWorker() override { Stop(); }
+  explicit TestWorker(std::uint32_t stopWaitMs = 5000) { m_stopWaitMs = stopWaitMs; }
+  ~TestWorker() override { Stop(); }
   std::atomic<int> runs{0};
+  std::atomic<bool> ownStartResult{true};
   std::atomic<bool> ownStopResult{true};
-  std::atomic<bool> stopOnOwnThread{false};
+  std::atomic<bool> callOwnThread{false};
+  platform::Event ownCallsDone{platform::Event::Kind::ManualReset};
+  std::atomic<bool> lingerAfterStop{false};
+  platform::Event release{platform::Event::Kind::ManualReset};
 
  protected:
   int Run() override {
     ++runs;
-    if (stopOnOwnThread) ownStopResult = Stop();
-    while (!m_stop) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(m_linger);
+    if (callOwnThread) {
+      ownStartResult = Start();
+      ownStopResult = Stop();
+      ownCallsDone.Set();
+    }
+    m_stopSignal.Wait();
+    if (lingerAfterStop) release.Wait();
     return 0;
   }
-  void SignalStop() override { m_stop = true; }
+  void OnBeforeStart() override { m_stopSignal.Reset(); }
+  void SignalStop() override { m_stopSignal.Set(); }
 
  private:
-  std::atomic<bool> m_stop{false};
-  std::chrono::milliseconds m_linger;
+  platform::Event m_stopSignal{platform::Event::Kind::ManualReset};
 };
 
-TEST(WorkerThread, StartsOnceAndStopsAlsoWhenNeverStarted) {
-  SlowWorker idle(0ms);
+TEST(WorkerThread, StartsOnceStopsAlsoWhenNeverStartedAndRestarts) {
+  TestWorker idle;
   EXPECT_TRUE(idle.Stop());
-  SlowWorker worker(0ms);
+  TestWorker worker;
   EXPECT_TRUE(worker.Start());
   EXPECT_FALSE(worker.Start());
   EXPECT_NE(worker.ThreadId(), 0u);
   EXPECT_TRUE(worker.Stop());
+  EXPECT_TRUE(worker.Stop());
   EXPECT_EQ(worker.runs, 1);
   EXPECT_FALSE(worker.Running());
-}
-
-TEST(WorkerThread, StopOnTheWorkersOwnThreadDoesNothing) {
-  SlowWorker worker(0ms);
-  worker.stopOnOwnThread = true;
-  ASSERT_TRUE(worker.Start());
-  while (worker.runs == 0) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(worker.ownStopResult);
+  EXPECT_TRUE(worker.Start());  // a second run, stopped as the first
   EXPECT_TRUE(worker.Running());
   EXPECT_TRUE(worker.Stop());
+  EXPECT_EQ(worker.runs, 2);
+}
+
+TEST(WorkerThread, StartAndStopOnTheWorkersOwnThreadDoNothing) {
+  TestWorker worker;
+  worker.callOwnThread = true;
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(worker.ownCallsDone.WaitFor(30s));
+  EXPECT_FALSE(worker.ownStartResult);
+  EXPECT_FALSE(worker.ownStopResult);
+  EXPECT_TRUE(worker.Running());
+  EXPECT_EQ(worker.runs, 1);
+  EXPECT_TRUE(worker.Stop());
+}
+
+// Starts and stops from several threads at once: never two threads, never a thread
+// left behind by the last Stop (ThreadSanitizer watches the rest).
+TEST(WorkerThread, ConcurrentStartsAndStopsAreSerialised) {
+  TestWorker worker;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&worker, t] {
+      for (int i = 0; i < 50; ++i) (i + t) % 2 ? worker.Start() : worker.Stop();
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_TRUE(worker.Stop());
+  EXPECT_FALSE(worker.Running());
+  EXPECT_EQ(worker.ThreadId(), 0u);
 }
 
 TEST(WorkerThread, ALateWorkerIsWaitedForNotKilled) {
   std::mutex mutex;
   std::vector<std::string> lines;
+  platform::Event logged(platform::Event::Kind::ManualReset);
   ScribeManager::instance()->setSink([&](const ScribeLine& line) {
     std::lock_guard lock(mutex);
     lines.push_back(line.text);
+    logged.Set();
   });
-  SlowWorker worker(300ms, 50);
+  TestWorker worker(50);
+  worker.lingerAfterStop = true;
   ASSERT_TRUE(worker.Start());
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(worker.Stop());
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);  // it ran to its end
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    worker.Stop();
+    stopped = true;
+  });
+  ASSERT_TRUE(logged.WaitFor(30s));  // the stop wait has passed, and Stop still waits
+  EXPECT_FALSE(stopped);
+  worker.release.Set();
+  stopper.join();
+  EXPECT_FALSE(worker.Running());
   ScribeManager::instance()->setSink(nullptr);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("did not stop within 50 ms"), std::string::npos);

@@ -35,10 +35,33 @@ std::vector<std::vector<std::uint8_t>> MessagePipe::TakeCaptured(int end) {
   return std::exchange(m_ends[end].captured, {});
 }
 
+bool MessagePipe::WaitCaptured(int end, std::size_t count, std::chrono::milliseconds timeout) {
+  Endpoint& e = m_ends[end];
+  std::unique_lock lock(e.mutex);
+  return e.capturedChanged.wait_for(lock, timeout, [&] { return e.captured.size() >= count; });
+}
+
 std::uint64_t MessagePipe::SentCount(int end) const {
   auto& e = const_cast<Endpoint&>(m_ends[end]);
   std::lock_guard lock(e.mutex);
   return e.sent;
+}
+
+int MessagePipe::CloseCount(int end) const {
+  auto& e = const_cast<Endpoint&>(m_ends[end]);
+  std::lock_guard lock(e.mutex);
+  return e.closeCount;
+}
+
+bool MessagePipe::WaitClosed(int end, std::chrono::milliseconds timeout) {
+  Endpoint& e = m_ends[end];
+  std::unique_lock lock(e.mutex);
+  return e.arrived.wait_for(lock, timeout, [&] { return e.closed; });
+}
+
+void MessagePipe::Reopen(int end) {
+  std::lock_guard lock(m_ends[end].mutex);
+  m_ends[end].closed = false;
 }
 
 std::size_t MessagePipe::Pending(int end) const {
@@ -81,6 +104,7 @@ int MessagePipe::Endpoint::Send(int /*context*/, const void* buffer, int length)
     if (capture) {
       const auto* bytes = static_cast<const std::uint8_t*>(buffer);
       captured.emplace_back(bytes, bytes + length);
+      capturedChanged.notify_all();
     }
     const PipeConditions& c = pipe->m_conditions;
     std::uniform_real_distribution<double> chance(0.0, 1.0);
@@ -117,6 +141,7 @@ int MessagePipe::Endpoint::Recv(int /*context*/, void* buffer, int capacity, int
 int MessagePipe::Endpoint::Close(int /*context*/) {
   std::lock_guard lock(mutex);
   closed = true;
+  ++closeCount;
   arrived.notify_all();
   return 0;
 }

@@ -43,9 +43,16 @@ class MessagePipe {
   // While on, copies of what the end sends are kept.
   void Capture(int end, bool on);
   std::vector<std::vector<std::uint8_t>> TakeCaptured(int end);
+  // Waits until at least count messages are kept for the end; false on time-out.
+  bool WaitCaptured(int end, std::size_t count, std::chrono::milliseconds timeout);
   // Puts a message into the inbox of the end, as if the other end had sent it.
   void Inject(int end, const void* data, int length);
   std::uint64_t SentCount(int end) const;
+  // How often Close was called on the end; waiting for the next one; opening it again
+  // (as a client would reconnect before restarting a protocol object).
+  int CloseCount(int end) const;
+  bool WaitClosed(int end, std::chrono::milliseconds timeout);
+  void Reopen(int end);
   // Messages waiting in the end's inbox.
   std::size_t Pending(int end) const;
   // Time-outs of the receive calls are cut to this, so that protocol loops spin fast
@@ -77,9 +84,11 @@ class MessagePipe {
     std::vector<std::vector<std::uint8_t>> spare;  // message storage to reuse
     std::mt19937 random;
     bool closed = false;
+    int closeCount = 0;
     std::optional<int> forcedSendResult;
     bool capture = false;
     std::vector<std::vector<std::uint8_t>> captured;
+    std::condition_variable capturedChanged;
     std::uint64_t sent = 0;
   };
 

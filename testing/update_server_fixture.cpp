@@ -3,7 +3,6 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/filesystem.h"
-#include "update/net/update_http_client.h"
 
 namespace testing_support {
 
@@ -20,7 +19,7 @@ UpdateServerTest::UpdateServerTest()
   m_engine = std::make_unique<CUpdateEngine>();
   m_engine->m_config.Load();
   m_engine->m_cacheBustingText = "90542";
-  m_http = std::make_unique<CHttpClientCore>(CUpdateHttpClient::ProfileFor(*m_engine));
+  m_http = std::make_unique<CHttpClientCore>(m_engine->HttpProfile());
   m_engine->m_httpClient = m_http.get();
 }
 
@@ -41,6 +40,8 @@ std::string UpdateServerTest::RunLog() const {
   const std::string path = m_log->RunLogPath();
   return path.empty() ? std::string() : ReadTestFile(path);
 }
+
+std::string UpdateServerTest::StatusLog() const { return ReadTestFile(m_logFolder + "updateSta.log"); }
 
 bool UpdateServerTest::RunLogHas(const std::string& line) const {
   return RunLog().find(" " + line + "\r\n") != std::string::npos;

@@ -25,6 +25,8 @@ class UpdateServerTest : public SandboxTest {
   // The run log so far, CR LF as stored.
   std::string RunLog() const;
   bool RunLogHas(const std::string& line) const;
+  // The status log so far, as stored.
+  std::string StatusLog() const;
 
   std::string m_installFolder;  // ends with a separator
   std::string m_releaseFolder;

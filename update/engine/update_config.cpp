@@ -4,8 +4,6 @@
 
 #include "common/proxy_settings.h"
 #include "platform/environment.h"
-#include "platform/filesystem.h"
-#include "platform/known_folders.h"
 #include "update/util/folder_paths.h"
 #include "update/util/install_settings.h"
 
@@ -24,13 +22,9 @@ int CUpdateConfig::Load() {
   value.clear();
   if (ReadInstallSetting("selfUpdate", &value) == 1) m_installedUpdaterVersion = value;
 
-  if (const auto documents = platform::DocumentsFolder()) {
-    constexpr char sep = platform::kPathSeparator;
-    m_updateFolder = *documents + sep + "kovra" + sep + "im" + sep + "update" + sep;
-    CreateFolderTree(m_updateFolder);
-    m_dataFolder = *documents + sep + "kovra" + sep + "im" + sep;
-    CreateFolderTree(m_dataFolder);
-  }
+  const UserFolders folders = PrepareUserFolders();
+  m_updateFolder = folders.update;
+  m_dataFolder = folders.data;
 
   ReadProxySettings();
   m_loaded = 1;

@@ -13,11 +13,7 @@
 #include "update/net/update_log.h"
 #include "update/util/install_settings.h"
 
-std::atomic<int> g_versionChecked{0};
-
 namespace {
-
-constexpr auto kWorkerEndWait = std::chrono::milliseconds(10000);
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -41,10 +37,43 @@ CUpdateEngine& CUpdateEngine::Instance() {
   return engine;
 }
 
-CUpdateEngine::CUpdateEngine() = default;
+// The worker thread's view of the engine.
+class CUpdateEngine::WorkerHandler : public IWorkerHandler {
+ public:
+  explicit WorkerHandler(CUpdateEngine& engine) : m_engine(engine) {}
+
+  void OnWorkerWindowCreated(platform::MessageWindow* window) override {
+    {
+      std::lock_guard lock(m_engine.m_workerWindowMutex);
+      m_engine.m_workerWindow = window;
+    }
+    m_engine.m_workerThreadId = platform::CurrentThreadId();
+    m_engine.m_startEvent.Set();
+  }
+  std::optional<std::intptr_t> OnWorkerMessage(const platform::WindowMessage& message) override {
+    return m_engine.OnWorkerMessage(message);
+  }
+  void OnWorkerWindowDestroyed() override {
+    std::lock_guard lock(m_engine.m_workerWindowMutex);
+    m_engine.m_workerWindow = nullptr;
+  }
+
+ private:
+  CUpdateEngine& m_engine;
+};
+
+CUpdateEngine::CUpdateEngine() : m_workerHandler(std::make_unique<WorkerHandler>(*this)) {}
 
 CUpdateEngine::~CUpdateEngine() {
-  if (m_workerThread.joinable()) Shutdown();
+  if (!m_workerThread.joinable()) return;
+  // A worker that Shutdown gave up on still uses this engine: wait for it. (The
+  // program ends without destroying its engine in that case.)
+  if (m_workerAbandoned) {
+    m_workerThread.join();
+  } else {
+    Shutdown();
+    if (m_workerThread.joinable()) m_workerThread.join();
+  }
 }
 
 void CUpdateEngine::ApplyOptions(std::span<const std::string> args) {
@@ -87,7 +116,7 @@ int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
   if (!m_config.Load()) return 0;
   m_runMode = 0;
   m_upToDate = 0;
-  g_versionChecked = 0;
+  m_versionChecked = 0;
   GrantInstallFolderAccess();
 
   if (args[1] == "selfsetup") {
@@ -104,7 +133,10 @@ int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
 
   m_notify = sink;
   if (StartWorkerThread()) m_startEvent.Wait();
-  if (!m_workerWindow.load() || !m_workerThread.joinable()) return 0;
+  {
+    std::lock_guard lock(m_workerWindowMutex);
+    if (!m_workerWindow || !m_workerThread.joinable()) return 0;
+  }
 
   if (args[1] == "check") {
     m_runMode = kModeCheck;
@@ -125,14 +157,14 @@ int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
       return 1;
     }
   }
-  if (m_notify) m_notify->Notify(UpdateNotice{m_state, 0, 0});
+  NotifyDialog(m_state);
   return 1;
 }
 
 bool CUpdateEngine::StartWorkerThread() {
   try {
     m_workerThread = std::thread([this] {
-      WorkerWindowThread(this);
+      WorkerWindowThread(m_workerHandler.get());
       m_workerEnded.Set();
     });
   } catch (const std::system_error&) {
@@ -142,16 +174,20 @@ bool CUpdateEngine::StartWorkerThread() {
 }
 
 int CUpdateEngine::Shutdown() {
-  if (m_workerThread.joinable()) {
-    m_workerQueue.PostQuit();
-    if (m_workerEnded.WaitFor(kWorkerEndWait)) {
+  if (m_workerThread.joinable() && !m_workerAbandoned) {
+    {
+      std::lock_guard lock(m_workerWindowMutex);
+      if (m_workerWindow) m_workerWindow->PostQuit();
+    }
+    if (m_workerEnded.WaitFor(m_workerEndWait)) {
       m_workerThread.join();
       if (m_downloaded) SaveStatusForInstall();
     } else {
-      // Never killed: a thread ended by force would leave its locks held. The process
-      // is ending; the thread goes with it.
-      CUpdateLog::Instance().Write("[error]worker thread did not end within 10 seconds.");
-      m_workerThread.detach();
+      // Never killed: a thread ended by force would leave its locks held. It keeps
+      // the engine; the program ends without destroying it (WorkerStillRunning).
+      CUpdateLog::Instance().Write("[error]worker thread did not end within %lld ms.",
+                                   static_cast<long long>(m_workerEndWait.count()));
+      m_workerAbandoned = true;
     }
   }
   m_workerThreadId = 0;
@@ -171,17 +207,10 @@ void CUpdateEngine::RunMigration() {
   if (!error) WriteInstallSetting("since26beta3", "updated", 1);
 }
 
-void CUpdateEngine::OnWorkerMessage(const WorkerMessage& /*message*/) {
-  // The check, download and install requests are handled by the update workflow;
-  // unknown messages are ignored.
+void CUpdateEngine::NotifyDialog(int code, std::uintptr_t firstValue, std::intptr_t secondValue) {
+  if (m_notify) m_notify->Notify(UpdateNotice{code, firstValue, secondValue});
 }
 
-int CUpdateEngine::InstallSelf(int /*withWindow*/) { return 0; }
-int CUpdateEngine::LoadStatus() { return 0; }
-int CUpdateEngine::SaveStatusForInstall() { return 0; }
-
-int CUpdateEngine::StartInstall() {
-  CWorkerWindow* window = m_workerWindow.load();
-  if (!window) return 0;
-  return window->Post(WorkerMessage{kRequestInstall, 0, 0}) ? 1 : 0;
+platform::IMessageBox& CUpdateEngine::MessageBox() {
+  return m_messageBox ? *m_messageBox : platform::SystemMessageBox();
 }

@@ -1,16 +1,20 @@
 // CUpdateEngine: the updater's one process-wide engine. It parses the command line,
 // keeps the single-instance mutex, loads the configuration, starts the worker thread
-// with its hidden window, and holds the state that the workflow and the dialog read.
+// with its hidden window, runs the check, download and install requests there, and
+// holds the state that the workflow and the dialog read.
 //
-// Threads: Run and Shutdown run on the main thread. After the start event the worker
-// thread does all engine work (requests posted to its hidden window) and the main
-// thread reads the members only while the worker is idle or blocked in a synchronous
-// notice; no lock guards them, by that design.
+// Threads: Run, Shutdown and the Start* requests run on the main thread. After the
+// start event the worker thread does all engine work (requests posted to its hidden
+// window) and the main thread reads the members only while the worker is idle or
+// blocked in a synchronous notice; no lock guards them, by that design.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -18,12 +22,13 @@
 
 #include "common/http_client_core.h"
 #include "platform/event.h"
+#include "platform/message_box.h"
 #include "platform/named_mutex.h"
 #include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
 #include "update/engine/update_config.h"
-#include "update/ui/update_notify.h"
-#include "update/ui/worker_window.h"
+#include "update/engine/update_notify.h"
+#include "update/engine/worker_window.h"
 
 // Run-mode codes.
 inline constexpr std::uint32_t kModeSelfSetup = 1001;
@@ -35,9 +40,11 @@ inline constexpr std::uint32_t kModeUpdate = 1005;
 // The single-instance mutex: the same name in every build that must exclude the others.
 inline constexpr const char* kSingleInstanceMutexName = "update.zentu.com/rudu-single-instance";
 
-// 1 once version.dat was read successfully in this process; cleared by Run. Written and
-// read by the main thread at start-up and by the worker afterwards.
-extern std::atomic<int> g_versionChecked;
+// Mutexes that the running product and its web helper hold, and their programs.
+inline constexpr const char* kClientMutexName = "ZentuAtom8BD0A97B";
+inline constexpr const char* kWebHelperMutexName = "ZENTUWebHelper";
+inline constexpr const char* kClientProgram = "IM.exe";
+inline constexpr const char* kWebHelperProgram = "ZENTUWebHelper.exe";
 
 // The per-run cache-busting text: the time (as 32 bits) and the random value mod 1000,
 // both in decimal, e.g. 905 and 42 give "90542".
@@ -51,21 +58,60 @@ class CUpdateEngine {
   CUpdateEngine(const CUpdateEngine&) = delete;
   CUpdateEngine& operator=(const CUpdateEngine&) = delete;
 
+  // --- start and end (main thread) ---
   // The program's arguments (element 0 is the program path). 1 when the process must
   // keep running its message loop (a worker was started), 0 when it must end.
   int Run(std::span<const std::string> args, IUpdateNotify* sink);
-  // Ends the worker (waiting at most 10 s) and keeps a downloaded update for a later
-  // run. Always 1.
+  // Ends the worker (waiting at most m_workerEndWait) and keeps a downloaded update for
+  // a later run. Always 1.
   int Shutdown();
+  // True when Shutdown gave up waiting: the worker still uses the engine, so the
+  // process must end without destroying its static objects.
+  bool WorkerStillRunning() const { return m_workerAbandoned; }
 
   // Start-up operations.
   int LoadUserId();
   int GrantInstallFolderAccess();
 
-  // The worker thread's handler of its hidden window's messages.
-  void OnWorkerMessage(const WorkerMessage& message);
+  // --- requests of the dialog (main thread): post to the worker's hidden window ---
+  int StartCheck();
+  int StartDownload();  // posts only the first time in the process
+  int StartInstall();
+  // True while no posted request waits or runs.
+  bool IsWorkerIdle() const { return m_pendingRequests.load() == 0; }
 
-  // Talking to the update server (each on the calling thread).
+  // --- the workflow (worker thread) ---
+  // The hidden window's procedure: the three requests, nothing for the rest.
+  std::optional<std::intptr_t> OnWorkerMessage(const platform::WindowMessage& message);
+  void OnCheckRequest();
+  void OnDownloadRequest();
+  void OnInstallRequest();
+  // 1 when version.dat was read in this process already or is read now.
+  int CheckVersionOnce();
+  // Every row's archive into the update folder; 1 when all arrived.
+  int DownloadUpdateFiles();
+  // Extraction, post-setup and clean-up; 1 when all succeeded.
+  int InstallUpdate();
+  // Moves every ".backup" of a row with flag 8 back over its file.
+  void RecoverFromBackups();
+  // 1 when the product or its web helper runs (holds its mutex).
+  int IsClientRunning();
+  // Ends every process whose program file has exactly this name.
+  void KillProcessesByName(const std::string& executableName);
+
+  // --- installation stages (worker thread), each in its own file ---
+  int ExtractUpdateFiles();  // the archives into the installation folder, with backups
+  int RunPostSetup();        // the server's post-setup commands
+  int FinishInstall();       // records the versions, removes backups, cleans up
+
+  // --- status persistence and self-update ---
+  int LoadStatus();            // a saved status for installation
+  int SaveStatusForInstall();  // keep the downloaded update for a later run
+  int RemoveStatus();          // forget a saved status
+  int InstallSelf(int withWindow);
+  int PrepareSelfUpdate();
+
+  // --- talking to the update server (each on the calling thread) ---
   // One file from the server's base path into the update folder; 1 when stored.
   int DownloadFile(const std::string& name, std::uint32_t* bytes);
   // The version answer into the server versions and the token; 1 when read to its end.
@@ -82,26 +128,35 @@ class CUpdateEngine {
   // The machine identity, afresh on every call.
   std::string GetMachineId();
 
-  // Seams for the stages built elsewhere; each returns the integer its caller expects.
-  int InstallSelf(int withWindow);      // self-installation: 0 until built
-  int LoadStatus();                     // a saved status for installation: 0 until built
-  int StartInstall();                   // post the install request
-  int SaveStatusForInstall();           // keep the downloaded update: 0 until built
+  // --- queries of the dialog ---
+  int GetState() const { return m_state; }
+  std::uint32_t GetRunMode() const { return m_runMode; }
+  int IsAutomatic() const { return m_automatic; }
+  int IsUpToDate() const { return m_upToDate; }
+  int GetListSize() const { return m_updateListSize; }
+  int GetDownloadedCount() const { return m_downloadedCount; }
+  int GetExtractedCount() const { return m_extractedCount; }
 
   // The HTTP client and the adapters the engine uses: the process-wide ones unless a
   // test put others here before the engine ran.
   CHttpClientCore& HttpClient();
+  // The updater's HTTP profile bound to this engine's configuration and run text.
+  HttpClientProfile HttpProfile();
   CHttpClientCore* m_httpClient = nullptr;
   platform::INetworkAdapters* m_adapters = nullptr;
+  // The worker's message boxes: the system's unless a test put another here.
+  platform::IMessageBox* m_messageBox = nullptr;
+  // How long Shutdown waits for the worker.
+  std::chrono::milliseconds m_workerEndWait{10000};
 
   // --- members, in the system's declaration order ---
   int m_downloaded = 0;  // all update files downloaded in this process
   int m_automatic = 0;   // "check"/"selfsetup": no window unless the dialog decides
-  // The hidden window while the worker's loop runs. Written by the worker at its start
-  // and end, read by the main thread when it posts requests.
-  std::atomic<CWorkerWindow*> m_workerWindow{nullptr};
+  // The hidden window while the worker's loop runs: set and cleared by the worker,
+  // used by the main thread to post. m_workerWindowMutex keeps it alive while posting.
+  platform::MessageWindow* m_workerWindow = nullptr;
   std::thread m_workerThread;
-  std::uint32_t m_workerThreadId = 0;
+  std::atomic<std::uint32_t> m_workerThreadId{0};
   IUpdateNotify* m_notify = nullptr;
   int m_updateListSize = 0;
   int m_downloadedCount = 0;
@@ -125,13 +180,32 @@ class CUpdateEngine {
   int m_upToDate = 0;
   int m_errorReported = 0;
 
-  // Not in the table: the objects behind the handles above.
-  CWorkerWindow m_workerQueue;  // the hidden window's queue, posted to by any thread
-  std::unique_ptr<platform::NamedMutex> m_singleInstance;  // held for the process's life
-  platform::Event m_workerEnded{platform::Event::Kind::ManualReset};  // set as the worker returns
+  // Not in the table. The version-checked flag and the download-request counter are
+  // once-per-process facts; the process has one engine, so they live here, where a
+  // test's engine starts afresh. Written at start-up on the main thread, then by the
+  // request that runs on the worker (CheckVersionOnce) or by the main thread alone
+  // (StartDownload).
+  std::atomic<int> m_versionChecked{0};
+  int m_downloadRequests = 0;
 
  private:
+  class WorkerHandler;
+
   void ApplyOptions(std::span<const std::string> args);
   void RunMigration();
   bool StartWorkerThread();
+  int PostRequest(std::uint32_t request);
+  // Notices go through here; state is not touched.
+  void NotifyDialog(int code, std::uintptr_t firstValue = 0, std::intptr_t secondValue = 0);
+  platform::IMessageBox& MessageBox();
+  // Connects the HTTP client anew to the uph host, or (back) to the configured server.
+  void SwitchToDownloadHost();
+  void SwitchBackFromDownloadHost();
+
+  std::unique_ptr<WorkerHandler> m_workerHandler;
+  std::mutex m_workerWindowMutex;  // guards m_workerWindow: posted to by the main thread, cleared by the worker
+  std::atomic<int> m_pendingRequests{0};  // posted by the main thread, finished by the worker
+  platform::Event m_workerEnded{platform::Event::Kind::ManualReset};  // set as the worker returns
+  bool m_workerAbandoned = false;  // main thread only
+  std::unique_ptr<platform::NamedMutex> m_singleInstance;  // held for the process's life
 };

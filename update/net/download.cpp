@@ -1,10 +1,9 @@
-// Fetching one file from the update server into the update folder.
+#include "update/net/download.h"
+
 #include <cstdio>
 #include <memory>
 
 #include "platform/filesystem.h"
-#include "update/engine/update_engine.h"
-#include "update/net/update_http_client.h"
 #include "update/net/update_log.h"
 #include "update/util/folder_paths.h"
 
@@ -28,10 +27,8 @@ bool IsSafeRelativeName(const std::string& name) {
 
 }  // namespace
 
-CHttpClientCore& CUpdateEngine::HttpClient() { return m_httpClient ? *m_httpClient : CUpdateHttpClient::Instance(); }
-
-int CUpdateEngine::DownloadFile(const std::string& name, std::uint32_t* bytes) {
-  CHttpClientCore& http = HttpClient();
+int DownloadToUpdateFolder(CHttpClientCore& http, const std::string& basePath, const std::string& updateFolder,
+                           const std::string& name, std::uint32_t* bytes) {
   if (!http.Connect(nullptr)) return 0;
   CUpdateLog& log = CUpdateLog::Instance();
   if (!IsSafeRelativeName(name)) {
@@ -39,11 +36,11 @@ int CUpdateEngine::DownloadFile(const std::string& name, std::uint32_t* bytes) {
     return 0;
   }
   std::unique_ptr<platform::HttpRequest> file;
-  if (!http.Get(file, m_config.m_serverBasePath + name)) {
+  if (!http.Get(file, basePath + name)) {
     log.Write("[error]failed to get http file %s", name.c_str());
     return 0;
   }
-  std::string localPath = m_config.m_updateFolder;
+  std::string localPath = updateFolder;
   for (const char c : name) localPath.push_back(c == '/' || c == '\\' ? platform::kPathSeparator : c);
   std::string parent;
   GetParentPath(localPath, parent);

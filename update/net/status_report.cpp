@@ -1,10 +1,9 @@
-// Status reports to the update server and the release-notes hand-over to the client.
+#include "update/net/status_report.h"
+
 #include <memory>
 
-#include "common/machine_identity.h"
 #include "platform/clipboard.h"
 #include "platform/window_message.h"
-#include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
 
 namespace {
@@ -15,37 +14,24 @@ constexpr std::uint32_t kReleaseNotesMessage = 4224;
 
 }  // namespace
 
-std::string CUpdateEngine::GetMachineId() {
-  return ::GetMachineId(AdapterChoice::PreferWireless, m_adapters ? *m_adapters : platform::SystemNetworkAdapters());
+std::string StatusReportPath(const StatusReport& report) {
+  std::string path = kStatusPath;
+  path += "?t=" + std::string(report.automatic ? "a" : "m");
+  path += "&c=" + std::string(report.updater ? "up" : "im");
+  path += "&s=" + report.stage;
+  path += "&sc=" + std::to_string(report.resultCode);
+  path += "&scd=" + report.detail;
+  path += "&ov=" + report.installedVersion;
+  path += "&nv=" + report.serverVersion;
+  path += "&a=" + report.account;
+  path += "&f=" + report.machineId;
+  if (!report.token.empty()) path += "&token=" + report.token;
+  return path;
 }
 
-int CUpdateEngine::SendStatus(const std::string& account, const std::string& stage, int component,
-                              const std::string& detail) {
+int SendStatusReport(CHttpClientCore& http, const StatusReport& report) {
   CUpdateLog& log = CUpdateLog::Instance();
-  CHttpClientCore& http = HttpClient();
-  if (!http.Connect(nullptr)) {
-    log.Write("[error]failed to connect update server.");
-    return 0;
-  }
-  if (m_resultCode != 0) {
-    if (m_errorReported) {
-      log.Write("[error]send error msg to server again.");
-      return 0;
-    }
-    m_errorReported = 1;  // before sending: a failed send counts too
-  }
-  const bool self = component == 1;
-  std::string path = kStatusPath;
-  path += "?t=" + std::string(m_automatic ? "a" : "m");
-  path += "&c=" + std::string(self ? "up" : "im");
-  path += "&s=" + stage;
-  path += "&sc=" + std::to_string(m_resultCode);
-  path += "&scd=" + detail;
-  path += "&ov=" + (self ? m_config.m_installedUpdaterVersion : m_config.m_installedVersion);
-  path += "&nv=" + (self ? m_serverUpdaterVersion : m_serverVersion);
-  path += "&a=" + account;
-  path += "&f=" + GetMachineId();
-  if (!m_token.empty()) path += "&token=" + m_token;
+  const std::string path = StatusReportPath(report);
   log.Write("[------------]send msg to server:%s", path.c_str());
   std::unique_ptr<platform::HttpRequest> file;
   if (!http.Get(file, path)) {
@@ -55,10 +41,10 @@ int CUpdateEngine::SendStatus(const std::string& account, const std::string& sta
   return 1;
 }
 
-int CUpdateEngine::ShowReleaseNotes(const std::string& version) {
-  if (m_clientWindow == 0) return 0;
-  const std::string page = std::string(kUpdateServerHost) + "/upload/" + version + ".html";
+int HandReleaseNotesToClient(std::int64_t clientWindow, const std::string& webHost, const std::string& version) {
+  if (clientWindow == 0) return 0;
+  const std::string page = webHost + "/upload/" + version + ".html";
   platform::SetClipboardText(platform::GetClipboardText() + kReleaseNotesMarker + page);
-  platform::PostWindowMessage(m_clientWindow, platform::WindowMessage{kReleaseNotesMessage, 0, 0});
+  platform::PostWindowMessage(clientWindow, platform::WindowMessage{kReleaseNotesMessage, 0, 0});
   return 1;
 }

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
-#include "update/engine/update_config.h"
+#include "update/util/folder_paths.h"
 
 namespace {
 
@@ -32,11 +32,8 @@ std::string ExpandFormat(const char* format, va_list arguments) {
   return platform::text::TruncateUtf16(message, kMessageUnits);
 }
 
-std::string LoadedDataFolder() {
-  CUpdateConfig config;
-  config.Load();
-  return config.m_dataFolder;
-}
+// The data folder as a freshly loaded configuration finds it.
+std::string LoadedDataFolder() { return PrepareUserFolders().data; }
 
 // Set by ScopedOverride on a test's thread, read by every thread that logs.
 std::atomic<CUpdateLog*> g_override{nullptr};

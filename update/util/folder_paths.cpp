@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/filesystem.h"
+#include "platform/known_folders.h"
 #include "platform/text.h"
 
 namespace {
@@ -40,4 +41,22 @@ int GetParentPath(const std::string& path, std::string& parent) {
 std::string FolderOfPath(const std::string& path) {
   const std::size_t cut = LastSeparator(path);
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+UserFolders PrepareUserFolders() {
+  UserFolders folders;
+  if (const auto documents = platform::DocumentsFolder()) {
+    constexpr char sep = platform::kPathSeparator;
+    folders.update = *documents + sep + "kovra" + sep + "im" + sep + "update" + sep;
+    CreateFolderTree(folders.update);
+    folders.data = *documents + sep + "kovra" + sep + "im" + sep;
+    CreateFolderTree(folders.data);
+  }
+  return folders;
+}
+
+std::string ToLocalSeparators(std::string path) {
+  for (char& c : path)
+    if (c == '\\' || c == '/') c = platform::kPathSeparator;
+  return path;
 }

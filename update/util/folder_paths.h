@@ -15,3 +15,17 @@ int GetParentPath(const std::string& path, std::string& parent);
 // The text up to and including its last separator (backslash, else forward slash);
 // empty when there is none. This is how an uninstaller path names its folder.
 std::string FolderOfPath(const std::string& path);
+
+// The updater's per-user folders under the user's Documents folder, each ending with a
+// separator: "kovra\im\update\" for everything fetched from the server and
+// "kovra\im\" for the logs and the saved status. Both are created when missing; both
+// are empty when the user has no Documents folder.
+struct UserFolders {
+  std::string update;
+  std::string data;
+};
+UserFolders PrepareUserFolders();
+
+// The path with every "\" and "/" turned into the local separator: names in the
+// product's lists use backslashes.
+std::string ToLocalSeparators(std::string path);

@@ -23,3 +23,8 @@ inline constexpr std::uint32_t kRequestDownload = 1026;
 inline constexpr std::uint32_t kRequestInstall = 1027;
 // A notice with code n reaches the dialog as message kNoticeMessageBase + n.
 inline constexpr std::uint32_t kNoticeMessageBase = 1224;
+// Shows and restores the dialog when its first value is kShowDialogFirstValue and its
+// second kShowDialogSecondValue (a left button released over the dialog's icon).
+inline constexpr std::uint32_t kShowDialogMessage = 1324;
+inline constexpr std::uintptr_t kShowDialogFirstValue = 128;
+inline constexpr std::intptr_t kShowDialogSecondValue = 514;

@@ -1,4 +1,4 @@
-#include "update/ui/update_strings.h"
+#include "update/util/update_strings.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ struct StringEntry {
 
 constexpr StringEntry kStrings[] = {
 #define ZENTU_STRING(id, text) {id, text},
-#include "update/ui/string_table.inc"
+#include "update/util/string_table.inc"
 #undef ZENTU_STRING
 };
 

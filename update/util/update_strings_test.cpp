@@ -1,4 +1,4 @@
-#include "update/ui/update_strings.h"
+#include "update/util/update_strings.h"
 
 #include <gtest/gtest.h>
 

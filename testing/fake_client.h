@@ -1,0 +1,33 @@
+// Test-only: the running product, played by a copy of zentu-test-client under the
+// program file name that the updater looks for ("IM.exe") or any other, holding the
+// product's mutexes. Ended when the object goes, if it still runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class FakeClient {
+ public:
+  // Copies the program to folder/programName and starts it; Start waits until every
+  // mutex is held (or reports false after a generous time).
+  FakeClient(const std::string& folder, const std::string& programName, std::vector<std::string> mutexNames);
+  ~FakeClient();
+  FakeClient(const FakeClient&) = delete;
+  FakeClient& operator=(const FakeClient&) = delete;
+
+  bool Start();
+  // True once the process has ended (waits up to the time given).
+  bool EndedWithin(std::chrono::milliseconds timeout);
+
+ private:
+  std::string m_program;
+  std::vector<std::string> m_mutexNames;
+  std::optional<std::uint32_t> m_process;
+};
+
+}  // namespace testing_support

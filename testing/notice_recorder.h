@@ -1,0 +1,58 @@
+// Test-only: an IUpdateNotify that records every notice (with the row name of a notice
+// 6) and lets the test thread wait for a notice to arrive. Any thread may notify.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "update/engine/data_file.h"
+#include "update/engine/update_notify.h"
+
+namespace testing_support {
+
+struct RecordedNotice {
+  int code = 0;
+  std::string row;       // notice 6: the row's name
+  std::intptr_t secondValue = 0;
+};
+
+class NoticeRecorder : public IUpdateNotify {
+ public:
+  int Notify(const UpdateNotice& notice) override {
+    std::lock_guard lock(m_mutex);
+    RecordedNotice recorded{notice.code, {}, notice.secondValue};
+    if (notice.code == 6 && notice.firstValue) recorded.row = reinterpret_cast<const CDataFile*>(notice.firstValue)->Name();
+    m_notices.push_back(recorded);
+    m_arrived.notify_all();
+    return 0;
+  }
+
+  std::vector<RecordedNotice> Notices() const {
+    std::lock_guard lock(m_mutex);
+    return m_notices;
+  }
+  std::vector<int> Codes() const {
+    std::vector<int> codes;
+    for (const RecordedNotice& notice : Notices()) codes.push_back(notice.code);
+    return codes;
+  }
+  // True once `count` notices with this code have arrived.
+  bool WaitFor(int code, std::size_t count = 1, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, timeout, [&] {
+      std::size_t seen = 0;
+      for (const RecordedNotice& notice : m_notices) seen += notice.code == code;
+      return seen >= count;
+    });
+  }
+
+ private:
+  mutable std::mutex m_mutex;  // guards m_notices: the worker notifies while the test reads
+  std::condition_variable m_arrived;
+  std::vector<RecordedNotice> m_notices;
+};
+
+}  // namespace testing_support

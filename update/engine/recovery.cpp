@@ -1,0 +1,12 @@
+// Recovery after a failed installation: every file that was moved aside goes back.
+#include "update/engine/update_engine.h"
+#include "update/util/file_helpers.h"
+#include "update/util/folder_paths.h"
+
+void CUpdateEngine::RecoverFromBackups() {
+  for (const CDataFile& row : m_updateList) {
+    if (!(row.m_flags & CDataFile::kFlagBackedUp)) continue;
+    const std::string file = m_config.m_installFolder + ToLocalSeparators(row.Name());
+    MoveReplace(file, file + ".backup");  // results are not checked: restore what can be
+  }
+}

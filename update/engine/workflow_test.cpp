@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "platform/filesystem.h"
+#include "platform/message_box.h"
+#include "platform/named_mutex.h"
+#include "platform/text.h"
+#include "testing/fake_client.h"
+#include "testing/notice_recorder.h"
+#include "testing/update_server_fixture.h"
+#include "update/util/update_strings.h"
+
+namespace {
+
+constexpr char kSep = platform::kPathSeparator;
+
+class NoAdapters : public platform::INetworkAdapters {
+ public:
+  std::optional<std::vector<platform::NetworkAdapter>> List() override { return std::nullopt; }
+  std::optional<std::vector<std::uint8_t>> NetbiosAddress(bool) override { return std::nullopt; }
+};
+
+// The requests run on the test's thread here; the worker thread has its own test.
+class WorkflowTest : public testing_support::UpdateServerTest {
+ protected:
+  WorkflowTest() {
+    m_engine->m_adapters = &m_noAdapters;
+    m_engine->m_notify = &m_notices;
+    m_engine->m_messageBox = &m_boxes;
+    m_engine->m_account = "12345";
+  }
+
+  // Product 3.6.0.1 on the server; the installation has 3.5.0.4 of bin\core.dll,
+  // bin\ui.dll and readme.txt, and the server changed all three.
+  void PutNewerRelease() {
+    PutRelease("version.dat", *platform::text::ToCodePage(platform::text::kCodePageGbk,
+                                                          "im:3.6.0.1\r\nDisplayVersion:3.6\r\ntoken:t1\r\n"));
+    PutRelease("allverx.dat", "bin\\core.dll:3.6.0.1:2:0\r\nbin\\ui.dll:3.6.0.1:2:0\r\nreadme.txt:3.6.0.1:2:0\r\n");
+    testing_support::WriteTestFile(m_installFolder + "allverx.dat",
+                                   "bin\\core.dll:3.5.0.4:1:0\r\nbin\\ui.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\n");
+    PutRelease("bin/core.dll.dat", std::string(5000, 'c'));
+    PutRelease("bin/ui.dll.dat", std::string(300, 'u'));
+    PutRelease("readme.txt.dat", "r");
+  }
+  std::vector<std::string> Requested(const std::string& pathEnd) const {
+    std::vector<std::string> found;
+    for (const auto& request : m_server.Requests())
+      if (request.path.size() >= pathEnd.size() && request.path.compare(request.path.size() - pathEnd.size(), pathEnd.size(), pathEnd) == 0)
+        found.push_back(request.target);
+    return found;
+  }
+
+  NoAdapters m_noAdapters;
+  testing_support::NoticeRecorder m_notices;
+  platform::ScriptedMessageBox m_boxes;
+};
+
+TEST_F(WorkflowTest, CheckNotifiesCheckingThenTheOutcome) {
+  m_engine->OnCheckRequest();
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{2, 13}));
+  EXPECT_EQ(m_engine->m_state, 13);
+  EXPECT_TRUE(RunLogHas("[error]failed to check up version"));
+
+  PutNewerRelease();
+  m_engine->OnCheckRequest();
+  m_engine->OnCheckRequest();  // read once per process
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{2, 13, 2, 4, 2, 4}));
+  EXPECT_EQ(Requested("version.dat").size(), 2u);
+  EXPECT_EQ(m_engine->HasNewClientVersion(), 1);
+  EXPECT_TRUE(RunLogHas("[info]success to check up"));
+}
+
+TEST_F(WorkflowTest, DownloadFetchesEveryChangedArchiveAndReportsOnce) {
+  PutNewerRelease();
+  ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
+  m_engine->OnDownloadRequest();
+
+  const auto notices = m_notices.Notices();
+  ASSERT_EQ(notices.size(), 5u);
+  EXPECT_EQ(notices[0].code, 5);
+  const std::vector<std::pair<std::string, std::intptr_t>> rows = {
+      {"bin\\core.dll", 5000}, {"bin\\ui.dll", 300}, {"readme.txt", 1}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(notices[1 + i].code, 6);
+    EXPECT_EQ(notices[1 + i].row, rows[i].first);
+    EXPECT_EQ(notices[1 + i].secondValue, rows[i].second);
+  }
+  EXPECT_EQ(notices[4].code, 7);
+  EXPECT_EQ(m_engine->m_state, 7);
+  EXPECT_EQ(m_engine->m_downloaded, 1);
+  EXPECT_EQ(m_engine->m_downloadedCount, 3);
+  for (const CDataFile& row : m_engine->m_updateList) EXPECT_TRUE(row.m_flags & CDataFile::kFlagDownloaded);
+
+  const std::string update = m_engine->m_config.m_updateFolder;
+  EXPECT_EQ(testing_support::ReadTestFile(update + "bin" + kSep + "core.dll.dat"), std::string(5000, 'c'));
+  EXPECT_EQ(testing_support::ReadTestFile(update + "bin" + kSep + "ui.dll.dat"), std::string(300, 'u'));
+  EXPECT_EQ(testing_support::ReadTestFile(update + "readme.txt.dat"), "r");
+
+  ASSERT_EQ(m_server.StatusReports().size(), 1u);
+  EXPECT_EQ(m_server.StatusReports()[0],
+            "/im/update/stat?t=m&c=im&s=download&sc=0&scd=&ov=3.5.0.4&nv=3.6.0.1&a=12345&f=&token=t1&dummy=90542");
+  EXPECT_NE(StatusLog().find("]12345--ZENTU_UPDATE_STATUS_DOWNLOAD--ZENTU_UPDATE_CLIENT--0\r\n"), std::string::npos);
+  EXPECT_NE(StatusLog().find("[\xE4\xB8\xBB\xE7\xA8\x8B\xE5\xBA\x8F\xE4\xB8\x8B\xE8\xBD\xBD\xE6\x88\x90\xE5\x8A\x9F]"),
+            std::string::npos);  // [主程序下载成功]
+  EXPECT_TRUE(RunLogHas("[info]3 files to download."));
+  EXPECT_TRUE(RunLogHas("[info]sucess to download update files."));
+}
+
+TEST_F(WorkflowTest, TheSecondOfTwoArchivesFailing) {
+  PutNewerRelease();
+  PutRelease("allverx.dat", "bin\\core.dll:3.6.0.1:2:0\r\nbin\\ui.dll:3.6.0.1:2:0\r\n");
+  m_server.FailWithStatus("ui.dll.dat", 500);
+  ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
+  m_engine->OnDownloadRequest();
+
+  const auto notices = m_notices.Notices();
+  ASSERT_EQ(notices.size(), 4u);
+  EXPECT_EQ(notices[0].code, 5);
+  EXPECT_EQ(notices[1].code, 6);
+  EXPECT_EQ(notices[1].row, "bin\\core.dll");
+  EXPECT_EQ(notices[1].secondValue, 5000);
+  EXPECT_EQ(notices[2].code, 6);
+  EXPECT_EQ(notices[2].row, "bin\\ui.dll");
+  EXPECT_EQ(notices[2].secondValue, 0);
+  EXPECT_EQ(notices[3].code, 13);
+  EXPECT_EQ(m_engine->m_resultCode, 143);
+  EXPECT_TRUE(m_engine->m_updateList.empty());
+  EXPECT_EQ(m_engine->m_downloaded, 0);
+  ASSERT_EQ(m_server.StatusReports().size(), 1u);
+  EXPECT_NE(m_server.StatusReports()[0].find("&s=download&sc=143&"), std::string::npos);
+  EXPECT_NE(StatusLog().find("--ZENTU_UPDATE_CLIENT--143\r\n"), std::string::npos);
+  EXPECT_TRUE(RunLogHas("[error]failed to download file bin\\ui.dll"));
+}
+
+TEST_F(WorkflowTest, AnUpToDateProductEndsWithoutAReport) {
+  PutNewerRelease();
+  PutRelease("allverx.dat", "bin\\core.dll:3.5.0.4:2:0\r\n");
+  ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
+  m_engine->OnDownloadRequest();
+  EXPECT_EQ(m_notices.Codes(), std::vector<int>{13});
+  EXPECT_EQ(m_engine->m_resultCode, 0);
+  EXPECT_EQ(m_engine->m_upToDate, 1);
+  EXPECT_TRUE(m_server.StatusReports().empty());
+  EXPECT_EQ(StatusLog(), "");
+}
+
+TEST_F(WorkflowTest, TheUphHostServesTheFilesAndTheReportGoesHome) {
+  PutNewerRelease();
+  zentu_tools::ReferenceUpdateServer mirror(m_releaseFolder);
+  ASSERT_TRUE(mirror.Start());
+  m_engine->m_uphOption = mirror.Address();
+  ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
+  m_engine->OnDownloadRequest();
+  EXPECT_EQ(m_engine->m_state, 7);
+  std::vector<std::string> mirrored;
+  for (const auto& request : mirror.Requests()) mirrored.push_back(request.path);
+  EXPECT_EQ(mirrored, (std::vector<std::string>{"/im/update/allverx.dat", "/im/update/bin\\core.dll.dat",
+                                                "/im/update/bin\\ui.dll.dat", "/im/update/readme.txt.dat"}));
+  EXPECT_EQ(m_server.StatusReports().size(), 1u);
+  EXPECT_TRUE(Requested("allverx.dat").empty());
+  mirror.Stop();
+}
+
+TEST_F(WorkflowTest, AProductThatCannotBeClosedBlocksTheInstallation) {
+  // Holds the web helper's mutex under a program name the updater does not end.
+  testing_support::FakeClient client(m_sandbox.Folder("client"), "zentu-helper-stand-in", {kWebHelperMutexName});
+  ASSERT_TRUE(client.Start());
+  m_engine->m_state = 7;
+  m_engine->OnInstallRequest();
+  const std::string caption = LoadUpdateString(2001);
+  EXPECT_EQ(m_boxes.Shown(), (std::vector<std::string>{caption + ": " + LoadUpdateString(2016),
+                                                       caption + ": " + LoadUpdateString(2016),
+                                                       caption + ": " + LoadUpdateString(2016),
+                                                       caption + ": " + LoadUpdateString(2046)}));
+  EXPECT_EQ(m_notices.Codes(), std::vector<int>{7});
+  EXPECT_EQ(m_engine->m_state, 7);
+  EXPECT_TRUE(m_server.StatusReports().empty());
+  EXPECT_FALSE(client.EndedWithin(std::chrono::milliseconds(0)));
+}
+
+TEST_F(WorkflowTest, TheRunningProductIsEndedAndTheInstallationRecoversFromItsFailure) {
+  testing_support::FakeClient client(m_sandbox.Folder("client"), kClientProgram, {kClientMutexName});
+  ASSERT_TRUE(client.Start());
+  // bin\core.dll was moved aside before the failure; readme.txt was new.
+  testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "core.dll", "half-written");
+  testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "core.dll.backup", "3.5.0.4 core");
+  testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "ui.dll", "3.5.0.4 ui");
+  for (const char* name : {"bin\\core.dll", "bin\\ui.dll", "readme.txt"}) {
+    CDataFile row;
+    row.SetName(name);
+    row.m_flags |= CDataFile::kFlagDownloaded;
+    m_engine->m_updateList.push_back(row);
+  }
+  m_engine->m_updateList[0].m_flags |= CDataFile::kFlagBackedUp;
+  m_engine->m_downloadedCount = 3;
+  m_engine->m_state = 7;
+  m_engine->OnInstallRequest();
+
+  EXPECT_EQ(m_boxes.Shown().size(), 1u);
+  EXPECT_TRUE(client.EndedWithin(std::chrono::seconds(10)));
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{8, 14, 15}));
+  EXPECT_EQ(m_engine->m_state, 15);
+  EXPECT_TRUE(RunLogHas("[info]begin setup..."));
+  EXPECT_TRUE(RunLogHas("[error]failed to extract update files"));
+  EXPECT_TRUE(RunLogHas("[info]begin to recovery"));
+  EXPECT_EQ(testing_support::ReadTestFile(m_installFolder + "bin" + kSep + "core.dll"), "3.5.0.4 core");
+  EXPECT_EQ(testing_support::ReadTestFile(m_installFolder + "bin" + kSep + "ui.dll"), "3.5.0.4 ui");
+  ASSERT_EQ(m_server.StatusReports().size(), 1u);
+  EXPECT_NE(m_server.StatusReports()[0].find("&s=setup&sc=132&"), std::string::npos);
+}
+
+TEST_F(WorkflowTest, InstallingBeforeEveryArchiveArrivedIsRefused) {
+  for (int i = 0; i < 3; ++i) m_engine->m_updateList.emplace_back();
+  m_engine->m_downloadedCount = 2;
+  m_engine->OnInstallRequest();
+  EXPECT_EQ(m_engine->m_resultCode, 130);
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{8, 14, 15}));
+  EXPECT_TRUE(RunLogHas("[error]failed to setup:not all of files downloaded."));
+  ASSERT_EQ(m_server.StatusReports().size(), 1u);
+  EXPECT_NE(m_server.StatusReports()[0].find("&sc=130&"), std::string::npos);
+}
+
+// The requests through the worker thread and its hidden window.
+TEST_F(WorkflowTest, TheWorkerRunsRequestsInOrderAndDownloadsOncePerProcess) {
+  PutNewerRelease();
+  const std::vector<std::string> args = {"update", "uicheck"};
+  ASSERT_EQ(m_engine->Run(args, &m_notices), 1);
+  ASSERT_TRUE(m_notices.WaitFor(1));
+  EXPECT_EQ(m_engine->StartCheck(), 1);
+  EXPECT_EQ(m_engine->StartDownload(), 1);
+  EXPECT_EQ(m_engine->StartDownload(), 1);
+  EXPECT_EQ(m_engine->StartCheck(), 1);
+  // The second check's notices follow the one download: a second download request
+  // would have run before them.
+  ASSERT_TRUE(m_notices.WaitFor(4, 2));
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{1, 2, 4, 5, 6, 6, 6, 7, 2, 4}));
+  EXPECT_EQ(Requested("allverx.dat").size(), 1u);
+  m_engine->Shutdown();
+  EXPECT_EQ(m_engine->m_workerWindow, nullptr);
+  EXPECT_EQ(m_engine->StartCheck(), 0);
+  EXPECT_TRUE(RunLogHas("[error]failed to check, update window is null."));
+}
+
+}  // namespace
