@@ -4,6 +4,15 @@
 #include "quorbit/failed_reports.h"
 #include "quorbit/report_files.h"
 
+namespace {
+
+// Without a user only the general kind goes out; others are dropped.
+bool GoesOut(const QobEvent& event, const std::string& userText) {
+  return !userText.empty() || event.type == kQobGeneralEvent;
+}
+
+}  // namespace
+
 CQobCollector::CQobCollector(QobConfig config, std::unique_ptr<IQobReporter> reporter, std::string initialUserText,
                              std::chrono::milliseconds wakeInterval)
     : m_config(std::move(config)),
@@ -67,8 +76,7 @@ void CQobCollector::SendLoop() {
         event = m_queue.front();
         userText = m_userText;
       }
-      // Without a user only the general kind goes out; others are dropped.
-      if (!userText.empty() || event.type == kQobGeneralEvent) m_reporter->SendReport(event, userText);
+      if (GoesOut(event, userText)) m_reporter->SendReport(event, userText);
       std::lock_guard lock(m_lock);
       m_queue.pop_front();
     }
@@ -86,5 +94,5 @@ void CQobCollector::KeepQueuedForNextStart() {
     userText = m_userText;
   }
   for (const QobEvent& event : left)
-    if (!userText.empty() || event.type == kQobGeneralEvent) m_reporter->KeepForNextStart(event, userText);
+    if (GoesOut(event, userText)) m_reporter->KeepForNextStart(event, userText);
 }
