@@ -43,6 +43,9 @@ std::optional<std::uint32_t> StartProgram(const std::string& program, const std:
 
 // Starts a program and waits for it; its exit code, or empty when it could not be run.
 std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments);
+// The same with the program's standard output and error written to a new file.
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& outputPath);
 
 // How a program's file name is compared.
 enum class NameMatch { IgnoreCase, Exact };
@@ -59,5 +62,19 @@ bool TerminateProcessById(std::uint32_t processId, std::uint32_t exitCode = 0);
 // Opens a document or an address with the user's program for it (ShellExecuteExW
 // "open"; Linux: xdg-open, or the program that ZENTU_OPENER names). Does not wait.
 bool OpenDocument(const std::string& target);
+
+// Runs a command line (program and arguments as one text, read by the Windows rules
+// for quotes and backslashes) in the normal show state and does not wait (WinExec;
+// Linux: the words as CommandLineToArgvW splits them, the program found on PATH).
+// True when it was started.
+bool RunCommandLine(const std::string& commandLine);
+
+// The words of a command line as CommandLineToArgvW splits them.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Opens an address with the system's own browser, for when the user named none:
+// Windows "IEXPLORE.EXE" with the address as parameter; Linux the document opener
+// (OpenDocument). True when it was started.
+bool OpenWithSystemBrowser(const std::string& url);
 
 }  // namespace platform

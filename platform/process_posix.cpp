@@ -33,7 +33,8 @@ bool IsPidfd(int fd) {
   return std::string(link, static_cast<std::size_t>(n)) == "anon_inode:[pidfd]";
 }
 
-std::optional<pid_t> Spawn(const std::string& program, const std::vector<std::string>& arguments) {
+std::optional<pid_t> Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                           bool searchPath = false, const std::string* outputPath = nullptr) {
   std::vector<std::string> argvText;
   argvText.reserve(arguments.size() + 1);
   argvText.push_back(program);
@@ -42,8 +43,27 @@ std::optional<pid_t> Spawn(const std::string& program, const std::vector<std::st
   for (std::string& text : argvText) argv.push_back(text.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (outputPath) {
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+  const int failed = searchPath ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                                : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return std::nullopt;
   return pid;
+}
+
+// Nobody waits for a started child: finished ones are reaped at the next start, and
+// any left over when this process ends go to init.
+void Track(pid_t child) {
+  static std::mutex startedMutex;  // guards started: any thread may start programs
+  static std::vector<pid_t> started;
+  std::lock_guard lock(startedMutex);
+  std::erase_if(started, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+  started.push_back(child);
 }
 
 }  // namespace
@@ -104,25 +124,32 @@ bool WaitForInheritedProcess(std::int64_t handleNumber) {
 std::optional<std::uint32_t> StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
   const auto pid = Spawn(program, arguments);
   if (!pid) return std::nullopt;
-  // Nobody waits for the child: finished ones are reaped at the next start, and any
-  // left over when this process ends go to init.
-  static std::mutex startedMutex;             // guards started: any thread may start programs
-  static std::vector<pid_t> started;
-  std::lock_guard lock(startedMutex);
-  std::erase_if(started, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
-  started.push_back(*pid);
+  Track(*pid);
   return static_cast<std::uint32_t>(*pid);
 }
 
-std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
-  const auto pid = Spawn(program, arguments);
-  if (!pid) return std::nullopt;
+namespace {
+
+std::optional<int> WaitForExitCode(pid_t pid) {
   int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0) {
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  const auto pid = Spawn(program, arguments);
+  return pid ? WaitForExitCode(*pid) : std::nullopt;
+}
+
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& outputPath) {
+  const auto pid = Spawn(program, arguments, false, &outputPath);
+  return pid ? WaitForExitCode(*pid) : std::nullopt;
 }
 
 std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName, NameMatch match) {
@@ -152,5 +179,71 @@ bool OpenDocument(const std::string& target) {
   const std::string opener = configured && *configured ? configured : "/usr/bin/xdg-open";
   return StartProgram(opener, {target}).has_value();
 }
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  // The rules of CommandLineToArgvW: the program name ends at the closing quote or the
+  // first blank, with no escapes; in later words 2n backslashes before a quote give n
+  // and a quote that toggles quoting, 2n+1 give n and a literal quote, and "" inside
+  // quotes is a literal quote.
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  const std::size_t n = commandLine.size();
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::string word;
+  if (i < n && commandLine[i] == '"') {
+    const std::size_t close = commandLine.find('"', i + 1);
+    word = commandLine.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+    i = close == std::string::npos ? n : close + 1;
+  } else {
+    while (i < n && !blank(commandLine[i])) word.push_back(commandLine[i++]);
+  }
+  words.push_back(word);
+  for (;;) {
+    while (i < n && blank(commandLine[i])) ++i;
+    if (i >= n) break;
+    word.clear();
+    bool quoted = false;
+    while (i < n && (quoted || !blank(commandLine[i]))) {
+      if (commandLine[i] == '\\') {
+        std::size_t backslashes = 0;
+        while (i < n && commandLine[i] == '\\') ++backslashes, ++i;
+        if (i < n && commandLine[i] == '"') {
+          word.append(backslashes / 2, '\\');
+          if (backslashes % 2 == 1) {
+            word.push_back('"');
+            ++i;
+          }
+        } else {
+          word.append(backslashes, '\\');
+        }
+      } else if (commandLine[i] == '"') {
+        if (quoted && i + 1 < n && commandLine[i + 1] == '"') {
+          word.push_back('"');
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        word.push_back(commandLine[i++]);
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+bool RunCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words = SplitCommandLine(commandLine);
+  if (words.empty() || words.front().empty()) return false;
+  const std::string program = words.front();
+  words.erase(words.begin());
+  const auto pid = Spawn(program, words, true);
+  if (!pid) return false;
+  Track(*pid);
+  return true;
+}
+
+bool OpenWithSystemBrowser(const std::string& url) { return OpenDocument(url); }
 
 }  // namespace platform

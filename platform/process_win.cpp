@@ -39,12 +39,19 @@ std::wstring Quote(const std::wstring& argument) {
 }
 
 // Starts the program; handles of the new process and thread on success.
-bool Create(const std::string& program, const std::vector<std::string>& arguments, PROCESS_INFORMATION& info) {
+bool Create(const std::string& program, const std::vector<std::string>& arguments, PROCESS_INFORMATION& info,
+            HANDLE output = nullptr) {
   const std::wstring path = Wide(program);
   std::wstring commandLine = Quote(path);
   for (const std::string& argument : arguments) commandLine += L" " + Quote(Wide(argument));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  if (output) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+  }
   // Handles marked inheritable (the hand-over handle of a self-update) go along.
   return CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &info) != 0;
@@ -137,9 +144,9 @@ std::optional<std::uint32_t> StartProgram(const std::string& program, const std:
   return info.dwProcessId;
 }
 
-std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
-  PROCESS_INFORMATION info{};
-  if (!Create(program, arguments, info)) return std::nullopt;
+namespace {
+
+std::optional<int> WaitForExitCode(PROCESS_INFORMATION& info) {
   CloseHandle(info.hThread);
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD code = 0;
@@ -147,6 +154,27 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
   CloseHandle(info.hProcess);
   if (!got) return std::nullopt;
   return static_cast<int>(code);
+}
+
+}  // namespace
+
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  PROCESS_INFORMATION info{};
+  if (!Create(program, arguments, info)) return std::nullopt;
+  return WaitForExitCode(info);
+}
+
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& outputPath) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE output = CreateFileW(Wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (output == INVALID_HANDLE_VALUE) return std::nullopt;
+  PROCESS_INFORMATION info{};
+  const bool created = Create(program, arguments, info, output);
+  CloseHandle(output);
+  if (!created) return std::nullopt;
+  return WaitForExitCode(info);
 }
 
 std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName, NameMatch match) {
@@ -180,6 +208,37 @@ bool OpenDocument(const std::string& target) {
   info.lpFile = wide.c_str();
   info.nShow = SW_SHOWNORMAL;
   return ShellExecuteExW(&info) != 0;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words;
+  // An empty text would give the program's own path.
+  if (commandLine.empty()) return {""};
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(Wide(commandLine).c_str(), &count);
+  if (!arguments) return words;
+  for (int i = 0; i < count; ++i) words.push_back(Narrow(arguments[i], wcslen(arguments[i])));
+  LocalFree(arguments);
+  return words;
+}
+
+bool RunCommandLine(const std::string& commandLine) {
+  std::wstring line = Wide(commandLine);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+}
+
+bool OpenWithSystemBrowser(const std::string& url) {
+  const std::wstring parameters = Wide(url);
+  return reinterpret_cast<INT_PTR>(
+             ShellExecuteW(nullptr, L"open", L"IEXPLORE.EXE", parameters.c_str(), nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 }  // namespace platform

@@ -37,6 +37,19 @@ export ZENTU_TEST_HTTP_SERVER=$(start server "$tools/zentu-update-server" --rele
 export ZENTU_TEST_HTTP_DENYING_SERVER=$(start denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else)
 export ZENTU_TEST_HTTP_PROXY=$(start proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret")
 
+# The wizard's walk on Windows: product 3.6.0.1 with three changed files. Paths in
+# the form the Windows tests under Wine open them.
+mkdir -p "$work/wizard/bin"
+printf 'im:3.6.0.1\r\nDisplayVersion:3.6 Beta\r\n' > "$work/wizard/version.dat"
+printf 'bin\\core.dll:3.6.0.1:2:0\r\nbin\\ui.dll:3.6.0.1:2:0\r\nreadme.txt:3.6.0.1:2:0\r\n' > "$work/wizard/allverx.dat"
+head -c 70000 /dev/urandom > "$work/wizard/bin/core.dll.dat"
+printf 'ui' > "$work/wizard/bin/ui.dll.dat"
+printf 'readme' > "$work/wizard/readme.txt.dat"
+windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
+export ZENTU_TEST_WIZARD_SERVER=$(start wizard "$tools/zentu-update-server" --release "$work/wizard" --log "$work/wizard-requests.log")
+export ZENTU_TEST_WIZARD_RELEASE=$(windows_path "$work/wizard")
+export ZENTU_TEST_WIZARD_LOG=$(windows_path "$work/wizard-requests.log")
+
 # The statistics server prints two addresses: its own and its control address.
 "$tools/zentu-statistics-server" > "$work/statistics.out" 2>&1 &
 pids+=($!)

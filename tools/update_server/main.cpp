@@ -3,10 +3,12 @@
 //   zentu-update-server --release <folder> [--host 127.0.0.1] [--port 0]
 //                       [--fail <path end>=<status>] [--credentials <user>:<password>]
 //                       [--cut <path end>=<bytes>] [--slow <path end>=<ms per KiB>]
+//                       [--delay <path end>=<ms>]
 //                       [--log <file>]
 //
 // Prints "listening on <host>:<port>" and serves until it receives SIGINT or SIGTERM;
-// then prints every request it received, one per line.
+// then prints every request it received, one per line. With --log, every request is
+// also appended to that file as it arrives ("request: <target>").
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,7 @@ bool SplitAt(const std::string& text, char separator, std::string& left, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string release, host = "127.0.0.1";
+  std::string release, host = "127.0.0.1", logPath;
   int port = 0;
   zentu_tools::ReferenceUpdateServer* server = nullptr;
   std::vector<std::pair<std::string, std::string>> faults;
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
     if (option == "--release") release = value;
     else if (option == "--host") host = value;
     else if (option == "--port") port = std::atoi(value.c_str());
+    else if (option == "--log") logPath = value;
     else faults.emplace_back(option, value);
   }
   if (release.empty()) {
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     else if (option == "--fail" && SplitAt(value, '=', left, right)) server->FailWithStatus(left, std::atoi(right.c_str()));
     else if (option == "--cut" && SplitAt(value, '=', left, right)) server->CutBodyShort(left, std::strtoul(right.c_str(), nullptr, 10));
     else if (option == "--slow" && SplitAt(value, '=', left, right)) server->SlowBody(left, std::chrono::milliseconds(std::atoi(right.c_str())));
+    else if (option == "--delay" && SplitAt(value, '=', left, right)) server->DelayAnswer(left, std::chrono::milliseconds(std::atoi(right.c_str())));
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -67,7 +71,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::size_t logged = 0;
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (logPath.empty()) continue;
+    const auto requests = server->Requests();
+    if (requests.size() == logged) continue;
+    if (std::FILE* log = std::fopen(logPath.c_str(), "a")) {
+      for (; logged < requests.size(); ++logged) std::fprintf(log, "request: %s\n", requests[logged].target.c_str());
+      std::fclose(log);
+    }
+  }
   server->Stop();
   for (const auto& request : server->Requests()) std::printf("request: %s\n", request.target.c_str());
   return 0;

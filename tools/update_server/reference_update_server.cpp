@@ -95,8 +95,14 @@ void ReferenceUpdateServer::SlowBody(const std::string& pathEnd, std::chrono::mi
   m_slowFaults[pathEnd] = pausePerKilobyte;
 }
 
+void ReferenceUpdateServer::DelayAnswer(const std::string& pathEnd, std::chrono::milliseconds delay) {
+  std::lock_guard lock(m_mutex);
+  m_delayFaults[pathEnd] = delay;
+}
+
 void ReferenceUpdateServer::ClearFaults() {
   std::lock_guard lock(m_mutex);
+  m_delayFaults.clear();
   m_statusFaults.clear();
   m_cutFaults.clear();
   m_slowFaults.clear();
@@ -125,6 +131,7 @@ std::string ReferenceUpdateServer::FileFor(const std::string& path) const {
 void ReferenceUpdateServer::Handle(const httplib::Request& request, httplib::Response& response) {
   std::size_t cutAt = std::string::npos;
   std::chrono::milliseconds pause{0};
+  std::chrono::milliseconds delay{0};
   {
     std::lock_guard lock(m_mutex);
     RecordedRequest record{request.target, request.path, {}};
@@ -146,22 +153,28 @@ void ReferenceUpdateServer::Handle(const httplib::Request& request, httplib::Res
     }
     for (const auto& [rule, bytes] : m_cutFaults)
       if (Matches(rule, request.path)) cutAt = bytes;
-    for (const auto& [rule, delay] : m_slowFaults)
-      if (Matches(rule, request.path)) pause = delay;
+    for (const auto& [rule, perKilobyte] : m_slowFaults)
+      if (Matches(rule, request.path)) pause = perKilobyte;
+    for (const auto& [rule, wait] : m_delayFaults)
+      if (Matches(rule, request.path)) delay = wait;
   }
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
 
+  std::shared_ptr<std::string> content;
+  std::string type = "application/octet-stream";
   if (request.path == std::string(kBasePath) + "stat") {
-    response.set_content("ok", "text/plain");
-    return;
+    content = std::make_shared<std::string>("ok");
+    type = "text/plain";
+  } else {
+    const std::string file = FileFor(request.path);
+    std::error_code error;
+    if (file.empty() || !std::filesystem::is_regular_file(platform::PathFromUtf8(file), error)) {
+      response.status = 404;
+      return;
+    }
+    content = std::make_shared<std::string>(ContentOf(file));
+    if (EndsWith(request.path, "version.dat")) type = "text/plain; charset=gbk";
   }
-  const std::string file = FileFor(request.path);
-  std::error_code error;
-  if (file.empty() || !std::filesystem::is_regular_file(platform::PathFromUtf8(file), error)) {
-    response.status = 404;
-    return;
-  }
-  auto content = std::make_shared<std::string>(ContentOf(file));
-  const std::string type = EndsWith(request.path, "version.dat") ? "text/plain; charset=gbk" : "application/octet-stream";
   if (cutAt == std::string::npos && pause.count() == 0) {
     response.set_content(*content, type.c_str());
     return;

@@ -2,7 +2,7 @@
 // product's update server does, answers "version.dat?" with the release's GBK version
 // answer, records every request and every status report ("/im/update/stat"), and
 // injects faults on demand: a status code, credentials demanded (401 until they come),
-// a body cut short, a slow body. The tool zentu-update-server runs it as a process;
+// a body cut short, a slow body, a late answer. The tool zentu-update-server runs it as a process;
 // tests run it in-process.
 //
 // Thread-safe: the server answers on its own threads while tests configure and read.
@@ -57,6 +57,8 @@ class ReferenceUpdateServer {
   void DemandCredentials(const std::string& user, const std::string& password);
   void CutBodyShort(const std::string& pathEnd, std::size_t bytesSent);
   void SlowBody(const std::string& pathEnd, std::chrono::milliseconds pausePerKilobyte);
+  // Waits this long before answering at all.
+  void DelayAnswer(const std::string& pathEnd, std::chrono::milliseconds delay);
   void ClearFaults();
 
  private:
@@ -78,6 +80,7 @@ class ReferenceUpdateServer {
   bool m_demandCredentials = false;
   std::map<std::string, std::size_t> m_cutFaults;
   std::map<std::string, std::chrono::milliseconds> m_slowFaults;
+  std::map<std::string, std::chrono::milliseconds> m_delayFaults;
 };
 
 }  // namespace zentu_tools

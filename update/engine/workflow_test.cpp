@@ -240,4 +240,21 @@ TEST_F(WorkflowTest, TheWorkerRunsRequestsInOrderAndDownloadsOncePerProcess) {
   EXPECT_TRUE(RunLogHas("[error]failed to check, update window is null."));
 }
 
+TEST_F(WorkflowTest, ShutdownGivesUpOnABusyWorkerWhichKeepsTheEngine) {
+  PutNewerRelease();
+  m_server.SlowBody("core.dll.dat", std::chrono::milliseconds(100));  // 5 KiB: half a second
+  m_engine->m_workerEndWait = std::chrono::milliseconds(50);
+  const std::vector<std::string> args = {"update", "uicheck"};
+  ASSERT_EQ(m_engine->Run(args, &m_notices), 1);
+  m_engine->StartCheck();
+  m_engine->StartDownload();
+  ASSERT_TRUE(m_notices.WaitFor(5));
+  m_engine->Shutdown();
+  EXPECT_TRUE(m_engine->WorkerStillRunning());
+  EXPECT_TRUE(RunLogHas("[error]worker thread did not end within 50 ms."));
+  // The engine's destructor waits for the worker, which finishes its request.
+  m_engine.reset();
+  EXPECT_EQ(m_notices.Codes().back(), 7);
+}
+
 }  // namespace

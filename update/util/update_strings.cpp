@@ -1,5 +1,8 @@
 #include "update/util/update_strings.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 struct StringEntry {
@@ -19,4 +22,22 @@ const char* LoadUpdateString(int id) {
   for (const StringEntry& entry : kStrings)
     if (entry.id == id) return entry.text;
   return "";
+}
+
+std::string FormatUpdateString(int id, ...) {
+  const char* format = LoadUpdateString(id);
+  va_list arguments;
+  va_start(arguments, id);
+  va_list copy;
+  va_copy(copy, arguments);
+  const int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (needed > 0) {
+    text.resize(static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(needed));
+  }
+  va_end(arguments);
+  return text;
 }

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Screenshots of the real wizard dialog of update.exe (x86-64) under Wine, walked by
+# zentu-wizard-driver against the reference update server on loopback:
+#   after-notice-4.png   a newer version found
+#   after-notice-7.png   the update files downloaded
+#   after-notice-13.png  a failed download: the failure page with the link
+#   link-normal.png      the same page, the link in its normal colour (blue)
+#   link-hover.png       the link under the pointer (red)
+# The PNG files land in build/screenshots. The Wine prefix is build/wine-prefix, the
+# display ZENTU_TEST_DISPLAY (default 99); the window runs in a Wine virtual desktop so
+# that its frame and caption are drawn. Installs what is missing first.
+# Usage: scripts/wizard-screenshots.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+scripts/install-deps.sh linux
+scripts/install-deps.sh windows
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target zentu-update-server
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64 --target update zentu-wizard-driver
+
+shots="$root/build/screenshots"
+work="$root/build/screenshots-work"
+rm -rf "$shots" "$work"
+mkdir -p "$shots" "$work/release/bin"
+
+export WINEPREFIX="$root/build/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv="
+display="${ZENTU_TEST_DISPLAY:-99}"
+export DISPLAY=":$display"
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+xvfb=""
+server=""
+if [ ! -e "/tmp/.X11-unix/X$display" ]; then
+  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  sleep 1
+fi
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  "$wineserver" -k >/dev/null 2>&1 || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+[ -d "$WINEPREFIX" ] || "$wine" wineboot -i >/dev/null 2>&1
+"$wineserver" -p 2>/dev/null || true
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+
+reg() { "$wine" reg add "$@" /f >/dev/null 2>&1; }
+# The dialog's font (宋体) and the caption's (Tahoma) drawn with a CJK font of the system.
+fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+for face in 宋体 SimSun; do reg "$fonts\\FontSubstitutes" /v "$face" /d 'WenQuanYi Micro Hei'; done
+for face in Tahoma 'MS Shell Dlg' 'MS Shell Dlg 2'; do
+  reg "$fonts\\FontLink\\SystemLink" /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei'
+done
+
+# The machine: product 3.5.0.4 in C:\zentu-screenshots\Zentu with its version list.
+product="$WINEPREFIX/drive_c/zentu-screenshots/Zentu"
+rm -rf "$WINEPREFIX/drive_c/zentu-screenshots"
+mkdir -p "$product"
+: > "$product/uninst.exe"
+printf 'bin\\core.dll:3.5.0.4:1:0\r\nbin\\ui.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\n' > "$product/allverx.dat"
+uninstall='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZENTU'
+reg "$uninstall" /v UninstallString /d 'C:\zentu-screenshots\Zentu\uninst.exe'
+reg "$uninstall" /v im /d 3.5.0.4
+reg "$uninstall" /v selfUpdate /d 1.0.0.1
+
+# The release: 3.6.0.1 with three changed files.
+printf 'selfUpdate:1.0.0.1\r\nim:3.6.0.1\r\nDisplayVersion:3.6 正式版\r\n' | iconv -f UTF-8 -t GBK > "$work/release/version.dat"
+printf 'bin\\core.dll:3.6.0.1:2:0\r\nbin\\ui.dll:3.6.0.1:2:0\r\nreadme.txt:3.6.0.1:2:0\r\n' > "$work/release/allverx.dat"
+head -c 60000 /dev/zero > "$work/release/bin/core.dll.dat"
+echo ui > "$work/release/bin/ui.dll.dat"
+echo readme > "$work/release/readme.txt.dat"
+
+driver="$root/build/windows-x64/bin/zentu-wizard-driver.exe"
+update="$root/build/windows-x64/bin/update.exe"
+documents=$("$wine" cmd /c echo '%USERPROFILE%' 2>/dev/null | tr -d '\r')
+scenario() {
+  local name=$1
+  shift
+  "$root/build/dev/bin/zentu-update-server" --release "$work/release" "$@" > "$work/server-$name.log" &
+  server=$!
+  for _ in $(seq 100); do grep -q '^listening on ' "$work/server-$name.log" && break; sleep 0.05; done
+  export ZENTU_UPDATE_SERVER=$(sed -n 's/^listening on //p' "$work/server-$name.log")
+  # Each walk starts with an empty update folder.
+  "$wine" cmd /c rmdir /s /q "$documents\\Documents\\kovra" >/dev/null 2>&1 || true
+  echo "--- $name"
+  "$wine" explorer "/desktop=zentu-$name,700x320" "$driver" "$update" "$(winepath_of "$shots")" "$name"
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+  server=""
+}
+winepath_of() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
+
+scenario download
+scenario failure --fail ui.dll.dat=404
+ls -l "$shots"
+for png in after-notice-4 after-notice-7 after-notice-13 link-normal link-hover; do
+  [ -s "$shots/$png.png" ] || { echo "missing: $png.png" >&2; exit 1; }
+done
+echo "screenshots in $shots"

@@ -1,0 +1,132 @@
+// Test-only, Windows: walks the real wizard dialog of update.exe as a user would and
+// saves what the screen shows at each step as PNG files.
+//   zentu-wizard-driver <update.exe> <folder for the PNG files> download|failure
+// The machine must have the product installed (uninstall key) and ZENTU_UPDATE_SERVER
+// must name a reference server with a newer product: for "download" one that serves
+// every archive, for "failure" one that fails one of them.
+//   download: after-notice-4.png (a newer version found), after-notice-7.png (files
+//             downloaded); then Cancel.
+//   failure:  after-notice-13.png (the failure page), link-normal.png and
+//             link-hover.png (the link in its colours, checked: blue, then red under
+//             the pointer); then Next (Finish).
+// Exit code 0 when every step was seen, 1 otherwise (the failed step is printed).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/program_entry.h"
+#include "testing/png_file.h"
+#include "testing/wizard_window.h"
+#include "update/ui/dialog_view.h"
+#include "update/util/update_strings.h"
+
+namespace {
+
+using testing_support::WizardWindow;
+constexpr auto kPatience = std::chrono::seconds(60);
+
+bool Step(bool passed, const char* what) {
+  std::printf("%s: %s\n", passed ? "ok" : "FAILED", what);
+  std::fflush(stdout);
+  return passed;
+}
+
+bool Shot(const WizardWindow& wizard, const std::string& folder, const std::string& name) {
+  // Two pictures alike in a row mean the window has finished painting.
+  const auto rect = wizard.ScreenRect(0);
+  std::vector<std::uint8_t> previous;
+  std::vector<std::uint8_t> pixels = WizardWindow::Capture(rect);
+  WizardWindow::WaitUntil(
+      [&] {
+        previous = pixels;
+        pixels = WizardWindow::Capture(rect);
+        return pixels == previous;
+      },
+      std::chrono::seconds(5));
+  const std::string path = folder + "\\" + name;
+  return Step(testing_support::WritePng(path, rect.width, rect.height, pixels), path.c_str());
+}
+
+// Pixels of the link's text: pure blue ones and pure red ones.
+std::pair<int, int> LinkColors(const WizardWindow& wizard) {
+  const std::vector<std::uint8_t> pixels = WizardWindow::Capture(wizard.ScreenRect(kIdLink));
+  int blue = 0, red = 0;
+  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    const int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+    if (b > 200 && r < 60 && g < 60) ++blue;
+    if (r > 200 && b < 60 && g < 60) ++red;
+  }
+  return {blue, red};
+}
+
+bool Download(const WizardWindow& wizard, const std::string& folder) {
+  const bool found = WizardWindow::WaitUntil(
+      [&] { return wizard.IsEnabled(kIdNext) && wizard.IsVisible(kIdDescription); }, kPatience);
+  if (!Step(found, "notice 4: a newer version, Next enabled")) return false;
+  Step(true, wizard.Text(kIdStatus).c_str());
+  if (!Shot(wizard, folder, "after-notice-4.png")) return false;
+  wizard.Click(kIdNext);
+  // String 2031 after its version: "...更新文件下载成功！".
+  const std::string downloaded = FormatUpdateString(2031, "");
+  const std::string tail = downloaded.substr(downloaded.find(')') + 1);
+  const bool ready = WizardWindow::WaitUntil(
+      [&] {
+        return wizard.IsEnabled(kIdNext) && !wizard.IsVisible(kIdProgress) &&
+               wizard.Text(kIdStatus).find(tail) != std::string::npos;
+      },
+      kPatience);
+  if (!Step(ready, "notice 7: the files downloaded")) return false;
+  Step(true, wizard.Text(kIdStatus).c_str());
+  if (!Shot(wizard, folder, "after-notice-7.png")) return false;
+  wizard.Click(kIdCancel);
+  return true;
+}
+
+bool Failure(const WizardWindow& wizard, const std::string& folder) {
+  const bool found = WizardWindow::WaitUntil([&] { return wizard.IsEnabled(kIdNext); }, kPatience);
+  if (!Step(found, "notice 4: Next enabled")) return false;
+  wizard.Click(kIdNext);
+  const bool failed = WizardWindow::WaitUntil(
+      [&] { return wizard.IsVisible(kIdLink) && wizard.IsEnabled(kIdNext) && wizard.Text(kIdNext) == LoadUpdateString(2026); },
+      kPatience);
+  if (!Step(failed, "notice 13: the failure page with the link")) return false;
+  Step(true, wizard.Text(kIdStatus).c_str());
+  wizard.PointAway();
+  if (!Shot(wizard, folder, "after-notice-13.png")) return false;
+  const bool blue = WizardWindow::WaitUntil([&] { const auto [b, r] = LinkColors(wizard); return b > 0 && r == 0; },
+                                            std::chrono::seconds(10));
+  if (!Step(blue, "the link in blue")) return false;
+  if (!Shot(wizard, folder, "link-normal.png")) return false;
+  wizard.PointAt(kIdLink);
+  const bool red = WizardWindow::WaitUntil([&] { const auto [b, r] = LinkColors(wizard); return r > 0 && b == 0; },
+                                           std::chrono::seconds(10));
+  if (!Step(red, "the link in red under the pointer")) return false;
+  if (!Shot(wizard, folder, "link-hover.png")) return false;
+  wizard.PointAway();
+  const bool back = WizardWindow::WaitUntil([&] { const auto [b, r] = LinkColors(wizard); return b > 0 && r == 0; },
+                                            std::chrono::seconds(10));
+  if (!Step(back, "the link blue again once the pointer left")) return false;
+  wizard.Click(kIdNext);
+  return true;
+}
+
+}  // namespace
+
+int ProgramMain(std::vector<std::string> args) {
+  if (args.size() < 4) {
+    std::fprintf(stderr, "usage: zentu-wizard-driver <update.exe> <folder> download|failure\n");
+    return 2;
+  }
+  const auto process = platform::StartProgram(args[1], {"uicheck"});
+  if (!Step(process.has_value(), "update.exe started")) return 1;
+  const auto wizard = WizardWindow::Find(*process, kPatience);
+  if (!Step(wizard.has_value(), "the wizard shown")) return 1;
+  const bool walked = args[3] == "failure" ? Failure(*wizard, args[2]) : Download(*wizard, args[2]);
+  if (!walked) {
+    platform::TerminateProcessById(*process);
+    return 1;
+  }
+  const bool closed = WizardWindow::WaitUntil([&] { return !wizard->Exists(); }, kPatience);
+  return Step(closed, "the wizard closed") ? 0 : 1;
+}

@@ -1,0 +1,33 @@
+#include "update/ui/update_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "update/engine/update_engine.h"
+#include "update/net/update_log.h"
+
+CUpdateApp::CUpdateApp() = default;
+CUpdateApp::~CUpdateApp() = default;
+
+int CUpdateApp::InitInstance(const std::vector<std::string>& args) {
+  CUpdateEngine& engine = CUpdateEngine::Instance();
+  m_dialog = std::make_unique<CDialogHost>(engine);
+  return engine.Run(args, m_dialog->Notify());
+}
+
+void CUpdateApp::RunMessageLoop() {
+  if (m_dialog) m_dialog->RunMessageLoop();
+}
+
+int CUpdateApp::ExitInstance() {
+  CUpdateEngine& engine = CUpdateEngine::Instance();
+  engine.Shutdown();
+  if (engine.WorkerStillRunning()) {
+    // Exit would destroy the engine and the HTTP client under the worker. The logs are
+    // on disk line by line; only the buffered output needs writing.
+    CUpdateLog::Instance().Close();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}

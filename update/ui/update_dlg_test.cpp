@@ -1,0 +1,244 @@
+#include "update/ui/update_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "platform/clock.h"
+#include "testing/state_root_sandbox.h"
+#include "update/net/update_log.h"
+#include "update/ui/dialog_model.h"
+#include "update/util/update_strings.h"
+
+namespace {
+
+class RecordingDesktop : public IDesktop {
+ public:
+  void StartProgram(const std::string& path) override { m_calls.push_back("start " + path); }
+  void OpenUrl(const std::string& url) override { m_calls.push_back("open " + url); }
+  std::vector<std::string> m_calls;
+};
+
+// The recording view: the dialog model itself, read after each notice.
+using RecordingView = CDialogModel;
+
+std::string S(int id) { return LoadUpdateString(id); }
+
+class UpdateDlgTest : public testing_support::SandboxTest {
+ protected:
+  UpdateDlgTest() {
+    m_engine.m_displayVersion = "3.6";
+    m_engine.m_serverVersion = "3.6.0.1";
+    m_engine.m_config.m_installedVersion = "3.5.0.4";
+    m_engine.m_config.m_installFolder = "/product/";
+    m_engine.m_updateListSize = 40;
+    m_engine.m_downloadedCount = 10;
+    m_engine.m_extractedCount = 7;
+    m_engine.m_runMode = kModeUiCheck;
+    m_dialog.OnInitDialog();
+  }
+
+  std::string m_logFolder = m_sandbox.Folder("log") + "/";
+  CUpdateLog m_log{CUpdateLog::Sources{[this] { return m_logFolder; }, [] { return platform::NowSeconds(); }}};
+  CUpdateLog::ScopedOverride m_logOverride{m_log};
+  CUpdateEngine m_engine;
+  RecordingView m_view;
+  RecordingDesktop m_desktop;
+  CUpdateDlg m_dialog{m_engine, m_view, nullptr, m_desktop};
+};
+
+// What a notice leaves in the controls. Controls not named in `shown` are hidden.
+struct NoticeRow {
+  const char* name;
+  UpdateNotice notice;
+  std::function<void(CUpdateEngine&)> arrange;
+  std::string status;
+  std::string title, step;
+  std::set<int> shown;
+  bool nextEnabled, cancelEnabled;
+  std::string nextText, cancelText, labelText, description;
+  int progressHigh, progressPosition;
+  bool dialogVisible, destroyed;
+  std::vector<std::string> desktop;
+};
+
+TEST_F(UpdateDlgTest, EachNoticeLeavesTheControlsAsTheTableSays) {
+  const std::string s2017 = S(2017), s2020 = S(2020), s2027 = S(2027), s2028 = S(2028), s2035 = S(2035),
+                    s2036 = S(2036);
+  const std::set<int> base = {kIdNext, kIdCancel, kIdStatus};
+  const auto with = [&base](std::initializer_list<int> more) {
+    std::set<int> ids = base;
+    ids.insert(more);
+    return ids;
+  };
+  const std::string next = "下一步", cancel = "取消", label = "下载速度慢？请到官网下载：", none = "Description";
+  const std::string fileText = "/product/bin/core.dll";
+  const auto noArrange = [](CUpdateEngine&) {};
+  const std::vector<NoticeRow> rows = {
+      {"0 nothing", {0, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"1 start", {1, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"2 checking", {2, 0, 0}, noArrange, S(2021), s2017, s2020, base, false, true, next, cancel, label, none, 100, 0, true, false, {}},
+      {"2 checking, no window", {2, 0, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
+       S(2021), s2017, s2020, base, false, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"3 nothing", {3, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"4 newer product", {4, 0, 0}, noArrange, FormatUpdateString(2022, "3.6", "3.6.0.1"), s2017, "",
+       with({kIdDescription}), true, true, next, cancel, label, S(2023), 100, 0, false, false, {}},
+      {"4 newer updater", {4, 0, 0}, [](CUpdateEngine& e) { e.m_serverUpdaterVersion = "9"; },
+       "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {}},
+      {"4 nothing newer", {4, 0, 0}, [](CUpdateEngine& e) { e.m_serverVersion = "3.5.0.4"; },
+       S(2025), s2017, "", base, true, true, S(2026), cancel, label, none, 100, 0, false, false, {}},
+      {"4 nothing newer, no window", {4, 0, 0}, [](CUpdateEngine& e) { e.m_serverVersion = "3.5.0.4"; e.m_automatic = 1; },
+       S(2025), s2017, "", base, true, true, S(2026), cancel, label, none, 100, 0, false, true, {}},
+      {"4 up to date in mode update", {4, 0, 0},
+       [](CUpdateEngine& e) { e.m_serverVersion = "3.5.0.4"; e.m_runMode = kModeUpdate; e.m_upToDate = 1; },
+       "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {"start /product/IM.EXE"}},
+      {"5 downloading", {5, 0, 0}, noArrange, S(2029), s2027, s2028, with({kIdProgress, kIdLinkLabel, kIdLink}),
+       false, false, next, cancel, label, none, 40, 0, false, false, {}},
+      {"6 one file", {6, 0, 0}, noArrange, "正在下载更新文件: 40，已下载: 10(%25)", s2017, "", base, true, true,
+       next, cancel, label, none, 100, 10, false, false, {}},
+      {"7 downloaded", {7, 0, 0}, noArrange, FormatUpdateString(2031, "3.6"), s2027, s2028, with({kIdDescription}),
+       true, true, next, cancel, label, S(2033), 100, 0, true, false, {}},
+      {"8 installing", {8, 0, 0}, noArrange, FormatUpdateString(2034, "3.6"), s2035, s2036, with({kIdProgress}),
+       false, false, next, cancel, label, none, 40, 0, true, false, {}},
+      {"9 nothing", {9, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"10 extracted", {10, reinterpret_cast<std::uintptr_t>(fileText.c_str()), 1}, noArrange,
+       FormatUpdateString(2037, fileText.c_str(), S(2039).c_str()), s2017, "", base, true, true, next, cancel, label, none, 100, 7, false, false, {}},
+      {"10 failed", {10, reinterpret_cast<std::uintptr_t>(fileText.c_str()), 0}, noArrange,
+       FormatUpdateString(2037, fileText.c_str(), S(2038).c_str()), s2017, "", base, true, true, next, cancel, label, none, 100, 7, false, false, {}},
+      {"11 text", {11, reinterpret_cast<std::uintptr_t>("working"), 0}, noArrange, "working", s2017, "", base,
+       true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"11 no text", {11, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"12 installed", {12, 0, 0}, noArrange, FormatUpdateString(2040, "3.6"), s2017, "",
+       with({kIdShowDetails, kIdStartProduct}), true, false, S(2026), cancel, label, none, 100, 0, false, false, {}},
+      {"13 failed", {13, 0, 0}, noArrange, FormatUpdateString(2041, "3.6"), s2017, "", with({kIdLinkLabel, kIdLink}),
+       true, true, S(2026), cancel, S(2042), none, 100, 0, false, false, {}},
+      {"13 failed, no window", {13, 0, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
+       "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {}},
+      {"13 failed, no window, shown on request", {13, 1, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
+       FormatUpdateString(2041, "3.6"), s2017, "", with({kIdLinkLabel, kIdLink}), true, true, S(2026), cancel, S(2042), none, 100, 0, false, false, {}},
+      {"14 recovering", {14, 0, 0}, noArrange, FormatUpdateString(2043, "3.6"), s2017, "", with({kIdLinkLabel, kIdLink}),
+       false, false, S(2026), cancel, S(2042), none, 100, 0, false, false, {}},
+      {"15 recovered", {15, 0, 0}, noArrange, FormatUpdateString(2041, "3.6"), s2017, "",
+       {kIdCancel, kIdStatus, kIdLinkLabel, kIdLink, kIdDescription}, true, true, next, S(2045), S(2042), S(2044), 100, 0, false, false, {}},
+      {"15 recovered, with a failure text", {15, 0, 0}, [](CUpdateEngine& e) { e.m_failureText = "why"; },
+       FormatUpdateString(2041, "3.6"), s2017, "",
+       {kIdCancel, kIdStatus, kIdLinkLabel, kIdLink, kIdDescription}, true, true, next, S(2045), S(2042), "why", 100, 0, false, false, {}},
+  };
+  for (const NoticeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    CUpdateEngine engine;
+    engine.m_displayVersion = m_engine.m_displayVersion;
+    engine.m_serverVersion = m_engine.m_serverVersion;
+    engine.m_config.m_installedVersion = m_engine.m_config.m_installedVersion;
+    engine.m_config.m_installFolder = m_engine.m_config.m_installFolder;
+    engine.m_updateListSize = 40;
+    engine.m_downloadedCount = 10;
+    engine.m_extractedCount = 7;
+    engine.m_runMode = kModeUiCheck;
+    row.arrange(engine);
+    RecordingView view;
+    RecordingDesktop desktop;
+    CUpdateDlg dialog(engine, view, nullptr, desktop);
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.OnNotice(row.notice), 0);
+
+    EXPECT_EQ(view.Control(kIdStatus).text, row.status);
+    EXPECT_EQ(view.Title(), row.title);
+    EXPECT_EQ(view.Step(), row.step);
+    std::set<int> shown;
+    for (const int id : CDialogModel::ControlIds())
+      if (view.Control(id).visible) shown.insert(id);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(view.Control(kIdNext).enabled, row.nextEnabled);
+    EXPECT_EQ(view.Control(kIdCancel).enabled, row.cancelEnabled);
+    EXPECT_EQ(view.Control(kIdNext).text, row.nextText);
+    EXPECT_EQ(view.Control(kIdCancel).text, row.cancelText);
+    EXPECT_EQ(view.Control(kIdLinkLabel).text, row.labelText);
+    EXPECT_EQ(view.Control(kIdDescription).text, row.description);
+    EXPECT_EQ(view.ProgressHigh(), row.progressHigh);
+    EXPECT_EQ(view.ProgressPosition(), row.progressPosition);
+    EXPECT_EQ(view.Control(kIdStartProduct).checked, row.notice.code == 12);
+    EXPECT_EQ(view.IsDialogVisible(), row.dialogVisible);
+    EXPECT_EQ(view.IsDestroyed(), row.destroyed);
+    EXPECT_EQ(dialog.IsDestroyed(), row.destroyed);
+    EXPECT_EQ(desktop.m_calls, row.desktop);
+  }
+}
+
+TEST_F(UpdateDlgTest, TheDownloadPercentIsTruncatedAndZeroForAnEmptyList) {
+  for (const auto& [total, done, text] : std::vector<std::tuple<int, int, std::string>>{
+           {40, 10, "正在下载更新文件: 40，已下载: 10(%25)"},
+           {3, 2, "正在下载更新文件: 3，已下载: 2(%66)"},
+           {0, 0, "正在下载更新文件: 0，已下载: 0(%0)"}}) {
+    m_engine.m_updateListSize = total;
+    m_engine.m_downloadedCount = done;
+    m_dialog.OnNotice({6, 0, 0});
+    EXPECT_EQ(m_view.Control(kIdStatus).text, text);
+    EXPECT_EQ(m_view.ProgressPosition(), done);
+  }
+}
+
+TEST_F(UpdateDlgTest, ClosingAfterAnInstallationStartsTheProductAndOpensTheWelcomePage) {
+  m_engine.m_state = 12;
+  m_dialog.OnNotice({12, 0, 0});
+  m_view.SetControlChecked(kIdShowDetails, true);
+  m_dialog.OnClose();
+  EXPECT_EQ(m_desktop.m_calls,
+            (std::vector<std::string>{"start /product/IM.EXE", "open " + ProductWebSite() + "/welcome.html"}));
+  EXPECT_TRUE(m_view.IsDestroyed());
+  // Nothing reaches a destroyed dialog.
+  EXPECT_EQ(m_dialog.Notify({7, 0, 0}), 0);
+  EXPECT_EQ(m_view.Control(kIdStatus).text, FormatUpdateString(2040, "3.6"));
+}
+
+TEST_F(UpdateDlgTest, CancelAfterARestoredFailureStartsTheOldProduct) {
+  m_engine.m_state = 15;
+  m_dialog.OnNotice({15, 0, 0});
+  m_dialog.OnCancel();
+  EXPECT_EQ(m_desktop.m_calls, std::vector<std::string>{"start /product/IM.EXE"});
+  EXPECT_TRUE(m_view.IsDestroyed());
+}
+
+TEST_F(UpdateDlgTest, ButtonsByState) {
+  // Next in state 12 or 13 and Cancel elsewhere close; closing in another state than 12
+  // starts nothing.
+  for (const auto& [state, press] : std::vector<std::pair<int, bool>>{{12, true}, {13, true}, {5, false}, {2, false}}) {
+    CUpdateEngine engine;
+    engine.m_state = state;
+    RecordingView view;
+    RecordingDesktop desktop;
+    CUpdateDlg dialog(engine, view, nullptr, desktop);
+    dialog.OnNext();
+    EXPECT_EQ(view.IsDestroyed(), press) << state;
+    dialog.OnCancel();
+    EXPECT_TRUE(view.IsDestroyed()) << state;
+    EXPECT_TRUE(desktop.m_calls.empty()) << state;
+  }
+}
+
+TEST_F(UpdateDlgTest, MinimisingHidesAndTheShowMessageRestores) {
+  m_view.ShowDialog(true);
+  m_view.SetMinimized(true);
+  m_dialog.OnMinimized();
+  EXPECT_FALSE(m_view.IsDialogVisible());
+  EXPECT_TRUE(m_dialog.OnShowRequest(127, kShowDialogSecondValue));  // another first value: ignored
+  EXPECT_FALSE(m_view.IsDialogVisible());
+  EXPECT_FALSE(m_dialog.OnShowRequest(kShowDialogFirstValue, 513));  // default processing
+  EXPECT_TRUE(m_dialog.OnShowRequest(kShowDialogFirstValue, kShowDialogSecondValue));
+  EXPECT_TRUE(m_view.IsDialogVisible());
+  EXPECT_FALSE(m_view.IsDialogMinimized());
+  // A notice that shows the dialog restores it too.
+  m_view.SetMinimized(true);
+  m_dialog.OnMinimized();
+  m_dialog.OnNotice({7, 0, 0});
+  EXPECT_TRUE(m_view.IsDialogVisible());
+  EXPECT_FALSE(m_view.IsDialogMinimized());
+}
+
+TEST_F(UpdateDlgTest, TheLinkOpensTheWebSite) {
+  m_dialog.OnLink();
+  EXPECT_EQ(m_desktop.m_calls, std::vector<std::string>{"open " + ProductWebSite()});
+}
+
+}  // namespace
