@@ -7,13 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace platform {
 
 struct HttpSessionOptions {
-  std::string userAgent;
+  std::string userAgent;  // empty: the session names none, so a request may add its own
   // The proxy in the OS's notation: empty for the system's preconfigured settings
   // (Linux: the http_proxy/all_proxy/no_proxy environment), "SOCKS=host:port" for a
   // SOCKS4 proxy, "HTTP=HTTP://host:port" for an HTTP proxy.
@@ -74,6 +75,9 @@ class HttpRequest {
   // server, not from or into a cache. Null when the request cannot be opened. The
   // request keeps what it needs of the connection and the session.
   static std::unique_ptr<HttpRequest> OpenGet(HttpConnection& connection, const std::string& objectPath);
+  // A POST of a body that the caller streams with SendWithBody. Redirects are not
+  // followed: the answer to an upload is the server's own.
+  static std::unique_ptr<HttpRequest> OpenPost(HttpConnection& connection, const std::string& objectPath);
   ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;
@@ -88,6 +92,14 @@ class HttpRequest {
   // Sends the request (again, when called again) and waits for the answer's status.
   // False when no answer came: the connection failed or broke.
   bool Send();
+  // Fills up to capacity bytes of a request body: the count, 0 at the body's end, -1
+  // to break the transfer off.
+  using BodySource = std::function<long(void* buffer, std::size_t capacity)>;
+  // Sends the request with a body of exactly length bytes, announced up front and
+  // pulled from source piece by piece as the transfer goes (never held whole), then
+  // waits for the answer's status. False when no answer came; a source that breaks off
+  // or ends before length bytes breaks the transfer.
+  bool SendWithBody(std::uint64_t length, const BodySource& source);
   int StatusCode() const;
   // Up to size bytes of the body: the count, 0 at its end, -1 when the transfer broke.
   long Read(void* buffer, std::size_t size);

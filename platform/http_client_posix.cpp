@@ -53,6 +53,12 @@ struct HttpRequest::Impl {
   std::string serverUser, serverPassword, proxyUser, proxyPassword;
   bool serverCredentials = false;
   bool proxyCredentials = false;
+  bool post = false;
+
+  // The body of a POST, for one send.
+  std::uint64_t bodyLength = 0;
+  std::uint64_t bodySent = 0;
+  const BodySource* source = nullptr;
 
   // Transfer state, reset by every send.
   bool added = false;
@@ -91,6 +97,17 @@ struct HttpRequest::Impl {
       }
     }
     return size * count;
+  }
+
+  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const std::uint64_t remaining = impl->bodyLength - impl->bodySent;
+    if (remaining == 0) return 0;
+    const long n = (*impl->source)(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size * count, remaining)));
+    // A source that ends early would leave the server waiting for the rest.
+    if (n <= 0) return CURL_READFUNC_ABORT;
+    impl->bodySent += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
   }
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -132,13 +149,19 @@ struct HttpRequest::Impl {
     url += objectPath;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    if (!userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    if (post) {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::OnRead);
+      curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    }
     if (!proxy.empty()) curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -166,8 +189,10 @@ std::unique_ptr<HttpConnection> HttpConnection::Open(HttpSession& session, const
 HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 HttpRequest::~HttpRequest() = default;
 
-std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, const std::string& objectPath) {
-  auto impl = std::make_unique<Impl>();
+namespace {
+
+std::unique_ptr<HttpRequest::Impl> NewRequest(HttpConnection& connection, const std::string& objectPath) {
+  auto impl = std::make_unique<HttpRequest::Impl>();
   impl->session = connection.Session().impl();
   impl->host = connection.Host();
   impl->port = connection.Port();
@@ -176,8 +201,23 @@ std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, co
   impl->objectPath = objectPath;
   impl->easy = curl_easy_init();
   if (!impl->easy) return nullptr;
+  return impl;
+}
+
+}  // namespace
+
+std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, const std::string& objectPath) {
+  auto impl = NewRequest(connection, objectPath);
+  if (!impl) return nullptr;
   // Never from a cache: curl keeps none, and the server is asked not to use one.
   impl->headers.push_back("Pragma: no-cache");
+  return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
+}
+
+std::unique_ptr<HttpRequest> HttpRequest::OpenPost(HttpConnection& connection, const std::string& objectPath) {
+  auto impl = NewRequest(connection, objectPath);
+  if (!impl) return nullptr;
+  impl->post = true;
   return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
 }
 
@@ -213,6 +253,8 @@ bool HttpRequest::Send() {
   curl_slist_free_all(r.headerList);
   r.headerList = nullptr;
   for (const std::string& header : r.headers) r.headerList = curl_slist_append(r.headerList, header.c_str());
+  // The body follows the headers at once, as with the OS's HTTP layer: no "Expect: 100-continue".
+  if (r.post) r.headerList = curl_slist_append(r.headerList, "Expect:");
   curl_easy_setopt(r.easy, CURLOPT_HTTPHEADER, r.headerList);
   if (r.serverCredentials) {
     curl_easy_setopt(r.easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
@@ -233,6 +275,15 @@ bool HttpRequest::Send() {
   r.added = true;
   while (!r.headersDone && !r.done) r.Drive();
   return r.headersDone;
+}
+
+bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
+  Impl& r = *m_impl;
+  if (!r.post) return false;
+  r.bodyLength = length;
+  r.bodySent = 0;
+  r.source = &source;
+  return Send();
 }
 
 int HttpRequest::StatusCode() const { return m_impl->status; }

@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <memory>
+
 #include "platform/http_client.h"
 #include "platform/win_text.h"
 
@@ -33,6 +37,25 @@ struct HttpRequest::Impl : InternetHandle {
   std::shared_ptr<HttpConnection::Impl> connection;
   bool sent = false;
   int status = 0;
+  // WinINet ends a body that the connection cut short like a whole one: the announced
+  // length tells them apart.
+  bool lengthKnown = false;
+  std::uint64_t announced = 0;
+  std::uint64_t received = 0;
+
+  // Reads the answer's status and announced length; false when there is no answer.
+  bool ReadAnswer() {
+    DWORD code = 0;
+    DWORD size = sizeof code;
+    if (!HttpQueryInfoW(handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr)) return false;
+    status = static_cast<int>(code);
+    wchar_t length[32];
+    DWORD lengthSize = sizeof length;
+    lengthKnown = HttpQueryInfoW(handle, HTTP_QUERY_CONTENT_LENGTH, length, &lengthSize, nullptr) != FALSE;
+    announced = lengthKnown ? std::wcstoull(length, nullptr, 10) : 0;
+    received = 0;
+    return true;
+  }
 };
 
 void PrepareHttpClient() {}
@@ -41,9 +64,11 @@ std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& optio
   auto impl = std::make_shared<Impl>();
   const std::wstring agent = Wide(options.userAgent);
   const std::wstring proxy = Wide(options.proxy);
+  // No agent at all (not an empty one), so that a request's own User-Agent header counts.
+  const wchar_t* agentName = options.userAgent.empty() ? nullptr : agent.c_str();
   impl->handle = options.proxy.empty()
-                     ? InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)
-                     : InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
+                     ? InternetOpenW(agentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)
+                     : InternetOpenW(agentName, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
   if (!impl->handle) return nullptr;
   return std::unique_ptr<HttpSession>(new HttpSession(options, std::move(impl)));
 }
@@ -68,6 +93,15 @@ std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, co
   impl->connection = connection.impl();
   impl->handle = HttpOpenRequestW(connection.impl()->handle, L"GET", Wide(objectPath).c_str(), nullptr, nullptr,
                                   nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, kContext);
+  if (!impl->handle) return nullptr;
+  return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
+}
+
+std::unique_ptr<HttpRequest> HttpRequest::OpenPost(HttpConnection& connection, const std::string& objectPath) {
+  auto impl = std::make_unique<Impl>();
+  impl->connection = connection.impl();
+  impl->handle = HttpOpenRequestW(connection.impl()->handle, L"POST", Wide(objectPath).c_str(), nullptr, nullptr,
+                                  nullptr, INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT, kContext);
   if (!impl->handle) return nullptr;
   return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
 }
@@ -111,18 +145,41 @@ bool HttpRequest::Send() {
   r.sent = true;
   r.status = 0;
   if (!HttpSendRequestW(r.handle, nullptr, 0, nullptr, 0)) return false;
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (!HttpQueryInfoW(r.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) return false;
-  r.status = static_cast<int>(status);
-  return true;
+  return r.ReadAnswer();
+}
+
+bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
+  Impl& r = *m_impl;
+  r.status = 0;
+  if (length > 0xFFFFFFFFu) return false;  // the announced total is 32 bits wide here
+  INTERNET_BUFFERSW buffers{};
+  buffers.dwStructSize = sizeof buffers;
+  buffers.dwBufferTotal = static_cast<DWORD>(length);
+  if (!HttpSendRequestExW(r.handle, &buffers, nullptr, HSR_INITIATE | HSR_SYNC, kContext)) return false;
+  constexpr std::size_t kPiece = 0x10000;
+  auto piece = std::make_unique<char[]>(kPiece);
+  std::uint64_t sent = 0;
+  while (sent < length) {
+    const long n = source(piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - sent)));
+    if (n <= 0) return false;  // closing the handle breaks the request off
+    DWORD written = 0;
+    if (!InternetWriteFile(r.handle, piece.get(), static_cast<DWORD>(n), &written) || written != static_cast<DWORD>(n))
+      return false;
+    sent += static_cast<std::uint64_t>(n);
+  }
+  if (!HttpEndRequestW(r.handle, nullptr, HSR_INITIATE | HSR_SYNC, kContext)) return false;
+  r.sent = true;
+  return r.ReadAnswer();
 }
 
 int HttpRequest::StatusCode() const { return m_impl->status; }
 
 long HttpRequest::Read(void* buffer, std::size_t size) {
+  Impl& r = *m_impl;
   DWORD read = 0;
-  if (!InternetReadFile(m_impl->handle, buffer, static_cast<DWORD>(size), &read)) return -1;
+  if (!InternetReadFile(r.handle, buffer, static_cast<DWORD>(size), &read)) return -1;
+  r.received += read;
+  if (read == 0 && r.lengthKnown && r.received < r.announced) return -1;  // cut short
   return static_cast<long>(read);
 }
 

@@ -4,7 +4,9 @@ program carrying the string table 2000-2046, dialog 102, icon 128 and bitmap 129
 tessel.dll exports CreateObj and CreateObjEx undecorated, and nothing else, and each
 protocol kind's table has the four slots the client calls by position (Start, Send,
 Stop, the deleting destructor), with the callee removing the stack arguments as the
-client's compiler expects on i686 (thiscall); quorbit.dll exports AddIntoQOB,
+client's compiler expects on i686 (thiscall); framecatch.dll exports the four functions
+of a COM server undecorated, and nothing else; lumora.dll exports the same four and
+carries its type library (TYPELIB 1) and version; quorbit.dll exports AddIntoQOB,
 SetUserInfo and RePortProtectionSoftwareInfo undecorated, and nothing else.
 Usage: check_windows_binaries.py <bin folder> [...]"""
 import os
@@ -13,7 +15,7 @@ import struct
 import subprocess
 import sys
 
-RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON = 2, 3, 5, 6, 14
+RT_BITMAP, RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION = 2, 3, 5, 6, 14, 16
 
 
 class PeFile:
@@ -71,6 +73,10 @@ class PeFile:
                 yield name, target
 
         for type_id, type_target in entries(root):
+            if type_id & 0x80000000:  # a named type: its name, counted UTF-16
+                at = root + (type_id & 0x7FFFFFFF)
+                length = struct.unpack_from('<H', self.data, at)[0]
+                type_id = self.data[at + 2:at + 2 + 2 * length].decode('utf-16-le')
             for res_id, res_target in entries(root + (type_target & 0x7FFFFFFF)):
                 for _, lang_target in entries(root + (res_target & 0x7FFFFFFF)):
                     rva, size = struct.unpack_from('<II', self.data, root + lang_target)
@@ -181,6 +187,32 @@ def check(folder):
                   (tessel, ', '.join(PROTOCOL_KINDS), '' if pe.is64 else ' (thiscall: 0, 12, 0, 4 bytes removed)'))
     else:
         problems.append('%s missing' % tessel)
+    lumora = os.path.join(folder, 'lumora.dll')
+    if os.path.exists(lumora):
+        pe = PeFile(lumora)
+        names = pe.exports()
+        for name in ('DllCanUnloadNow', 'DllGetClassObject', 'DllRegisterServer', 'DllUnregisterServer'):
+            if name not in names:
+                problems.append('lumora.dll: export %s missing (exports: %s)' % (name, names))
+        resources = pe.resources()
+        if not resources.get(('TYPELIB', 1), b'').startswith(b'MSFT'):
+            problems.append('lumora.dll: no type library TYPELIB 1')
+        version = resources.get((RT_VERSION, 1), b'')
+        for text in ('KOVRA Lumora Module', 'OLESelfRegister', '1, 0, 0, 1'):
+            if text.encode('utf-16-le') not in version:
+                problems.append('lumora.dll: version lacks %r' % text)
+        print('%s exports: %s; TYPELIB 1, version 1.0.0.1' % (lumora, ', '.join(names)))
+    else:
+        problems.append('%s missing' % lumora)
+    framecatch = os.path.join(folder, 'framecatch.dll')
+    if os.path.exists(framecatch):
+        names = PeFile(framecatch).exports()
+        server = ['DllCanUnloadNow', 'DllGetClassObject', 'DllRegisterServer', 'DllUnregisterServer']
+        if sorted(names) != server:
+            problems.append('framecatch.dll: exports %s, not only %s' % (names, ', '.join(server)))
+        print('%s exports: %s' % (framecatch, ', '.join(names)))
+    else:
+        problems.append('%s missing' % framecatch)
     quorbit = os.path.join(folder, 'quorbit.dll')
     if os.path.exists(quorbit):
         names = PeFile(quorbit).exports()

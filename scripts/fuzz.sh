@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz failed_reports_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz bmp_reader_fuzz failed_reports_fuzz)
 
 scripts/install-deps.sh linux
 cmake --preset fuzz >/dev/null
@@ -39,6 +39,12 @@ seeds = {
     ],
     'tcp_receive_fuzz': [record(b'hello') + record(b'x' * 3000)],
 }
+# Bitmaps: 24 bits bottom-up, and 8 bits with a two-colour table, 3 x 2 pixels.
+def bmp(bits, table, rows):
+    offset = 54 + len(table)
+    return (b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) +
+            struct.pack('<IiiHHIIiiII', 40, 3, 2, 1, bits, 0, len(rows), 0, 0, 0, 0) + table + rows)
+seeds['bmp_reader_fuzz'] = [bmp(24, b'', b'\x10' * 12 * 2), bmp(8, b'\0\0\0\0\xff\xff\xff\0', b'\x00\x01\x00\x00' * 2)]
 for target, inputs in seeds.items():
     folder = os.path.join(work, target)
     os.makedirs(folder, exist_ok=True)

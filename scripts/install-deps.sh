@@ -8,6 +8,8 @@ linux_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libswscale-dev
+  libpixman-1-dev libvips-tools
   clang libclang-rt-14-dev
 )
 windows_packages=(

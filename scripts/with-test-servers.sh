@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Runs a command with the test servers of the HTTP client tests and the statistics
-# test server running on loopback, named in the environment (see
-# common/http_client_external_test.cpp and testing/statistics_server_handle.h).
+# Runs a command with the test servers of the HTTP client tests (see
+# common/http_client_external_test.cpp), the upload test server of lumora's tests and
+# the statistics test server of quorbit's (testing/statistics_server_handle.h) running
+# on loopback, named in the environment.
 # Usage: scripts/with-test-servers.sh <folder with the server programs> <command...>
 set -euo pipefail
 tools="$1"
 shift
 
 work=$(mktemp -d)
-pids=()
+# start runs inside $(...), a subshell: the servers' numbers go through a file.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -f "$work/pids" ]; then
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done < "$work/pids"
+  fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -25,7 +28,7 @@ start() {
   local name=$1
   shift
   "$@" > "$work/$name.out" 2>&1 &
-  pids+=($!)
+  echo $! >> "$work/pids"
   for _ in $(seq 100); do
     grep -q '^listening on ' "$work/$name.out" 2>/dev/null && break
     sleep 0.05
@@ -36,6 +39,15 @@ start() {
 export ZENTU_TEST_HTTP_SERVER=$(start server "$tools/zentu-update-server" --release "$work/release" --fail notmodified.txt=304)
 export ZENTU_TEST_HTTP_DENYING_SERVER=$(start denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else)
 export ZENTU_TEST_HTTP_PROXY=$(start proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret")
+export ZENTU_TEST_UPLOAD_SERVER=$(start upload "$tools/zentu-upload-server")
+# The statistics server prints its control address with its own.
+export ZENTU_TEST_STATISTICS_SERVER=$(start statistics "$tools/zentu-statistics-server")
+export ZENTU_TEST_STATISTICS_CONTROL=$(sed -n 's/^control on //p' "$work/statistics.out")
+if [ -z "$ZENTU_TEST_STATISTICS_SERVER" ] || [ -z "$ZENTU_TEST_STATISTICS_CONTROL" ]; then
+  echo "the statistics test server did not start:" >&2
+  cat "$work/statistics.out" >&2
+  exit 1
+fi
 
 # The wizard's walk on Windows: product 3.6.0.1 with three changed files. Paths in
 # the form the Windows tests under Wine open them.
@@ -49,19 +61,4 @@ windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
 export ZENTU_TEST_WIZARD_SERVER=$(start wizard "$tools/zentu-update-server" --release "$work/wizard" --log "$work/wizard-requests.log")
 export ZENTU_TEST_WIZARD_RELEASE=$(windows_path "$work/wizard")
 export ZENTU_TEST_WIZARD_LOG=$(windows_path "$work/wizard-requests.log")
-
-# The statistics server prints two addresses: its own and its control address.
-"$tools/zentu-statistics-server" > "$work/statistics.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^control on ' "$work/statistics.out" 2>/dev/null && break
-  sleep 0.05
-done
-export ZENTU_TEST_STATISTICS_SERVER=$(sed -n 's/^listening on //p' "$work/statistics.out")
-export ZENTU_TEST_STATISTICS_CONTROL=$(sed -n 's/^control on //p' "$work/statistics.out")
-if [ -z "$ZENTU_TEST_STATISTICS_SERVER" ] || [ -z "$ZENTU_TEST_STATISTICS_CONTROL" ]; then
-  echo "the statistics test server did not start:" >&2
-  cat "$work/statistics.out" >&2
-  exit 1
-fi
 "$@"

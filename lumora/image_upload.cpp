@@ -1,0 +1,112 @@
+#include "lumora/image_upload.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "lumora/picture.h"
+#include "lumora/type_library.h"
+#include "lumora/upload_worker.h"
+#include "platform/com_util.h"
+#include "platform/http_client.h"
+
+namespace lumora {
+
+namespace {
+constexpr DWORD kSafeForScripting = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+}  // namespace
+
+CImageUpload::CImageUpload(platform::com::ServerModule& module, IUnknown* outer) : ComObject(module, outer) {}
+
+HRESULT CImageUpload::Create(platform::com::ServerModule& module, IUnknown* outer, REFIID iid, void** object) {
+  return ComObject::Create<CImageUpload>(module, outer, iid, object);
+}
+
+void* CImageUpload::FindInterface(REFIID iid) {
+  if (IsEqualIID(iid, kIidILU) || IsEqualIID(iid, IID_IDispatch)) return static_cast<ILU*>(this);
+  if (IsEqualIID(iid, IID_IObjectSafety)) return static_cast<IObjectSafety*>(this);
+  return nullptr;
+}
+
+HRESULT CImageUpload::GetTypeInfoCount(UINT* count) { return DispatchTypeInfoCount(count); }
+
+HRESULT CImageUpload::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) { return DispatchTypeInfo(index, lcid, info); }
+
+HRESULT CImageUpload::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+  if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return DispatchIdsOfNames(names, count, lcid, ids);
+}
+
+HRESULT CImageUpload::Invoke(DISPID member, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                             EXCEPINFO* exception, UINT* argumentError) {
+  if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return DispatchInvoke(static_cast<ILU*>(this), member, lcid, flags, params, result, exception, argumentError);
+}
+
+HRESULT CImageUpload::SetValue(BSTR strKey, BSTR strValue) try {
+  m_fields[platform::com::BstrToAnsi(strKey).value_or(std::string())] =
+      platform::com::BstrToAnsi(strValue).value_or(std::string());
+  return S_OK;
+} catch (...) {
+  return S_OK;  // the call never fails; a field that found no memory is not kept
+}
+
+std::string CutAtBreak(const std::string& reply) { return reply.substr(0, reply.find("<br>")); }
+
+HRESULT CImageUpload::ImageUp(BSTR strServer, BSTR strPort, BSTR strPath, BSTR strImgFileName, BSTR strImgParaName,
+                              BSTR* strRet) {
+  ImagingScope imaging;
+  UploadCall call;
+  UploadRequest request;
+  std::unique_ptr<platform::HttpSession> session;
+  try {
+    request.server = platform::com::BstrToAnsi(strServer);
+    request.port = platform::com::BstrToAnsi(strPort);
+    request.objectPath = platform::com::BstrToAnsi(strPath);
+    request.imageFile = platform::com::BstrToAnsi(strImgFileName);
+    request.partName = platform::com::BstrToAnsi(strImgParaName);
+    request.fields = &m_fields;
+    // No agent name of the session's own and the user's proxy settings.
+    session = platform::HttpSession::Create({});
+    request.session = session.get();
+
+    // The upload runs on a thread of its own; this thread waits without pumping.
+    std::thread worker([&request, &call] {
+      try {
+        UploadThreadProc(request, call);
+      } catch (...) {
+        request.response.reset();  // out of memory mid-way: reported as no reply
+      }
+    });
+    worker.join();
+  } catch (const std::system_error& error) {
+    std::printf("GetExitCodeThread %08X\n", static_cast<unsigned>(error.code().value()));
+  } catch (...) {
+  }
+
+  if (strRet) {
+    const std::string text = request.response ? CutAtBreak(*request.response) : std::to_string(call.resultCode);
+    *strRet = platform::com::AnsiToBstr(text);
+  }
+  return S_OK;
+}
+
+HRESULT CImageUpload::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) {
+  if (!supported || !enabled) return E_POINTER;
+  if (!IsEqualIID(iid, IID_IUnknown) && !FindInterface(iid)) {
+    *supported = *enabled = 0;
+    return E_NOINTERFACE;
+  }
+  *supported = kSafeForScripting;
+  *enabled = m_safetyOptions;
+  return S_OK;
+}
+
+HRESULT CImageUpload::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) {
+  if (!IsEqualIID(iid, IID_IUnknown) && !FindInterface(iid)) return E_NOINTERFACE;
+  if (mask & ~kSafeForScripting) return E_FAIL;
+  m_safetyOptions = (m_safetyOptions & ~mask) | (enabled & mask);
+  return S_OK;
+}
+
+}  // namespace lumora
