@@ -36,32 +36,14 @@ for library in tessel quorbit; do
 done
 
 stage "Wine: prefix, display, server"
-export WINEPREFIX="$root/build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv="
-# Another display number keeps two runs on one machine apart.
-display="${ZENTU_TEST_DISPLAY:-99}"
-export DISPLAY=":$display"
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-xvfb=""
-if [ ! -e "/tmp/.X11-unix/X$display" ]; then
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  sleep 1
-fi
-cleanup() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || "$wine" wineboot -i >/dev/null 2>&1
-# Kept alive for the whole run (a server that wineboot left running is fine too).
-"$wineserver" -p 2>/dev/null || true
-# Without a first run, the first test would wait for its time-out.
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+source scripts/wine-session.sh
+trap wine_session_stop EXIT
+wine_session_start
 
 stage "x86-64: tests under Wine"
 scripts/with-test-servers.sh "$tools" ctest --preset windows-x64
+
+stage "screenshots of the wizard dialog"
+scripts/wizard-screenshots.sh "$tools"
 
 stage "done"

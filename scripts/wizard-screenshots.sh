@@ -9,15 +9,19 @@
 # The PNG files land in build/screenshots. The Wine prefix is build/wine-prefix, the
 # display ZENTU_TEST_DISPLAY (default 99); the window runs in a Wine virtual desktop so
 # that its frame and caption are drawn. Installs what is missing first.
-# Usage: scripts/wizard-screenshots.sh
+# Usage: scripts/wizard-screenshots.sh [folder with zentu-update-server, default: a dev build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+tools="${1:-}"
 
 scripts/install-deps.sh linux
 scripts/install-deps.sh windows
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target zentu-update-server
+if [ -z "$tools" ] || [ ! -x "$tools/zentu-update-server" ]; then
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev --target zentu-update-server
+  tools="$root/build/dev/bin"
+fi
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 --target update zentu-wizard-driver
 
@@ -26,29 +30,14 @@ work="$root/build/screenshots-work"
 rm -rf "$shots" "$work"
 mkdir -p "$shots" "$work/release/bin"
 
-export WINEPREFIX="$root/build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv="
-display="${ZENTU_TEST_DISPLAY:-99}"
-export DISPLAY=":$display"
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-xvfb=""
+source scripts/wine-session.sh
 server=""
-if [ ! -e "/tmp/.X11-unix/X$display" ]; then
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  sleep 1
-fi
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  "$wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+  wine_session_stop
 }
 trap cleanup EXIT
-[ -d "$WINEPREFIX" ] || "$wine" wineboot -i >/dev/null 2>&1
-"$wineserver" -p 2>/dev/null || true
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+wine_session_start
 
 reg() { "$wine" reg add "$@" /f >/dev/null 2>&1; }
 # The dialog's font (宋体) and the caption's (Tahoma) drawn with a CJK font of the system.
@@ -82,14 +71,20 @@ documents=$("$wine" cmd /c echo '%USERPROFILE%' 2>/dev/null | tr -d '\r')
 scenario() {
   local name=$1
   shift
-  "$root/build/dev/bin/zentu-update-server" --release "$work/release" "$@" > "$work/server-$name.log" &
+  "$tools/zentu-update-server" --release "$work/release" "$@" > "$work/server-$name.log" &
   server=$!
   for _ in $(seq 100); do grep -q '^listening on ' "$work/server-$name.log" && break; sleep 0.05; done
   export ZENTU_UPDATE_SERVER=$(sed -n 's/^listening on //p' "$work/server-$name.log")
   # Each walk starts with an empty update folder.
   "$wine" cmd /c rmdir /s /q "$documents\\Documents\\kovra" >/dev/null 2>&1 || true
   echo "--- $name"
-  "$wine" explorer "/desktop=zentu-$name,700x320" "$driver" "$update" "$(winepath_of "$shots")" "$name"
+  # The desktop's exit code is not the driver's: its steps are read from its output.
+  "$wine" explorer "/desktop=zentu-$name,700x320" "$driver" "$update" "$(winepath_of "$shots")" "$name" |
+    tee "$work/driver-$name.log"
+  if grep -q '^FAILED' "$work/driver-$name.log" || ! grep -q '^ok: the wizard closed' "$work/driver-$name.log"; then
+    echo "the $name walk failed" >&2
+    exit 1
+  fi
   kill "$server"
   wait "$server" 2>/dev/null || true
   server=""

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/filesystem.h"
+#include "platform/text.h"
 
 namespace testing_support {
 
@@ -34,6 +35,17 @@ void UpdateServerTest::PutRelease(const std::string& relativePath, const std::st
   std::string path = m_releaseFolder;
   for (const char c : platform::kPathSeparator + relativePath) path.push_back(c == '/' || c == '\\' ? platform::kPathSeparator : c);
   WriteTestFile(path, content);
+}
+
+void UpdateServerTest::PutNewerRelease() {
+  PutRelease("version.dat", *platform::text::ToCodePage(platform::text::kCodePageGbk,
+                                                        "im:3.6.0.1\r\nDisplayVersion:3.6 Beta\r\ntoken:t1\r\n"));
+  PutRelease("allverx.dat", "bin\\core.dll:3.6.0.1:2:0\r\nbin\\ui.dll:3.6.0.1:2:0\r\nreadme.txt:3.6.0.1:2:0\r\n");
+  WriteTestFile(m_installFolder + "allverx.dat",
+                "bin\\core.dll:3.5.0.4:1:0\r\nbin\\ui.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\n");
+  PutRelease("bin/core.dll.dat", kNewCore);
+  PutRelease("bin/ui.dll.dat", "ui");
+  PutRelease("readme.txt.dat", "r");
 }
 
 std::string UpdateServerTest::RunLog() const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/http_client_core.h"
+#include "platform/network_adapters.h"
 #include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
 #include "tools/update_server/reference_update_server.h"
@@ -15,6 +16,13 @@
 
 namespace testing_support {
 
+// A machine without network adapters: the machine identity is empty.
+class NoAdapters : public platform::INetworkAdapters {
+ public:
+  std::optional<std::vector<platform::NetworkAdapter>> List() override { return std::nullopt; }
+  std::optional<std::vector<std::uint8_t>> NetbiosAddress(bool) override { return std::nullopt; }
+};
+
 class UpdateServerTest : public SandboxTest {
  protected:
   UpdateServerTest();
@@ -22,6 +30,11 @@ class UpdateServerTest : public SandboxTest {
 
   // A file of the release that the server serves.
   void PutRelease(const std::string& relativePath, const std::string& content);
+  // Product 3.6.0.1 ("3.6 Beta", token "t1") on the server, against 3.5.0.4 installed,
+  // with bin\core.dll, bin\ui.dll and readme.txt changed; their archives hold
+  // kNewCore, "ui" and "r".
+  void PutNewerRelease();
+  static inline const std::string kNewCore = std::string(5000, 'c');
   // The run log so far, CR LF as stored.
   std::string RunLog() const;
   bool RunLogHas(const std::string& line) const;

@@ -39,6 +39,9 @@ std::string Base64(const std::string& bytes) {
 ReferenceUpdateServer::ReferenceUpdateServer(std::string releaseFolder)
     : m_releaseFolder(std::move(releaseFolder)), m_server(std::make_unique<httplib::Server>()) {
   m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); });
+  // Headers and body leave in separate writes: without this, each answer would wait
+  // for the client's delayed acknowledgement (about 40 ms on Linux).
+  m_server->set_tcp_nodelay(true);
 }
 
 ReferenceUpdateServer::~ReferenceUpdateServer() { Stop(); }

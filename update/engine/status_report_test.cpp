@@ -6,16 +6,10 @@
 
 namespace {
 
-class NoAdapters : public platform::INetworkAdapters {
- public:
-  std::optional<std::vector<platform::NetworkAdapter>> List() override { return std::nullopt; }
-  std::optional<std::vector<std::uint8_t>> NetbiosAddress(bool) override { return std::nullopt; }
-};
-
 class StatusReportTest : public testing_support::UpdateServerTest {
  protected:
   StatusReportTest() { m_engine->m_adapters = &m_noAdapters; }
-  NoAdapters m_noAdapters;
+  testing_support::NoAdapters m_noAdapters;
 };
 
 TEST_F(StatusReportTest, TheReportPathByteForByte) {

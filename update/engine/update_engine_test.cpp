@@ -44,6 +44,24 @@ TEST(CacheBustingText, TimeThenRandomPartWithoutLeadingZeros) {
   EXPECT_EQ(FormatCacheBustingText(0x1'0000'0005LL, 0), "50");  // the time as 32 bits
 }
 
+TEST(WorkerWindowThread, AWindowThatCannotBeMadeIsReportedAndEndsTheThread) {
+  struct Handler : IWorkerHandler {
+    void OnWorkerWindowCreated(platform::MessageWindow* window) override {
+      told = true;
+      created = window;
+    }
+    std::optional<std::intptr_t> OnWorkerMessage(const platform::WindowMessage&) override { return 0; }
+    void OnWorkerWindowDestroyed() override { destroyed = true; }
+    bool told = false, destroyed = false;
+    platform::MessageWindow* created = nullptr;
+  } handler;
+  EXPECT_EQ(WorkerWindowThread(&handler, ""), 1);  // no class name: no class, no window
+  EXPECT_TRUE(handler.told);  // so that whoever waits for the start is released
+  EXPECT_EQ(handler.created, nullptr);
+  EXPECT_FALSE(handler.destroyed);
+  EXPECT_EQ(WorkerWindowThread(nullptr), 1);
+}
+
 TEST_F(UpdateEngineTest, CheckAloneStartsTheWorkerAndNotifiesTheStart) {
   CUpdateEngine engine;
   RecordingNotify sink;

@@ -13,12 +13,6 @@ namespace {
 
 constexpr char kSep = platform::kPathSeparator;
 
-class NoAdapters : public platform::INetworkAdapters {
- public:
-  std::optional<std::vector<platform::NetworkAdapter>> List() override { return std::nullopt; }
-  std::optional<std::vector<std::uint8_t>> NetbiosAddress(bool) override { return std::nullopt; }
-};
-
 // The requests run on the test's thread here; the worker thread has its own test.
 class WorkflowTest : public testing_support::UpdateServerTest {
  protected:
@@ -29,18 +23,6 @@ class WorkflowTest : public testing_support::UpdateServerTest {
     m_engine->m_account = "12345";
   }
 
-  // Product 3.6.0.1 on the server; the installation has 3.5.0.4 of bin\core.dll,
-  // bin\ui.dll and readme.txt, and the server changed all three.
-  void PutNewerRelease() {
-    PutRelease("version.dat", *platform::text::ToCodePage(platform::text::kCodePageGbk,
-                                                          "im:3.6.0.1\r\nDisplayVersion:3.6\r\ntoken:t1\r\n"));
-    PutRelease("allverx.dat", "bin\\core.dll:3.6.0.1:2:0\r\nbin\\ui.dll:3.6.0.1:2:0\r\nreadme.txt:3.6.0.1:2:0\r\n");
-    testing_support::WriteTestFile(m_installFolder + "allverx.dat",
-                                   "bin\\core.dll:3.5.0.4:1:0\r\nbin\\ui.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\n");
-    PutRelease("bin/core.dll.dat", std::string(5000, 'c'));
-    PutRelease("bin/ui.dll.dat", std::string(300, 'u'));
-    PutRelease("readme.txt.dat", "r");
-  }
   std::vector<std::string> Requested(const std::string& pathEnd) const {
     std::vector<std::string> found;
     for (const auto& request : m_server.Requests())
@@ -49,7 +31,7 @@ class WorkflowTest : public testing_support::UpdateServerTest {
     return found;
   }
 
-  NoAdapters m_noAdapters;
+  testing_support::NoAdapters m_noAdapters;
   testing_support::NoticeRecorder m_notices;
   platform::ScriptedMessageBox m_boxes;
 };
@@ -78,7 +60,7 @@ TEST_F(WorkflowTest, DownloadFetchesEveryChangedArchiveAndReportsOnce) {
   ASSERT_EQ(notices.size(), 5u);
   EXPECT_EQ(notices[0].code, 5);
   const std::vector<std::pair<std::string, std::intptr_t>> rows = {
-      {"bin\\core.dll", 5000}, {"bin\\ui.dll", 300}, {"readme.txt", 1}};
+      {"bin\\core.dll", 5000}, {"bin\\ui.dll", 2}, {"readme.txt", 1}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(notices[1 + i].code, 6);
     EXPECT_EQ(notices[1 + i].row, rows[i].first);
@@ -91,8 +73,8 @@ TEST_F(WorkflowTest, DownloadFetchesEveryChangedArchiveAndReportsOnce) {
   for (const CDataFile& row : m_engine->m_updateList) EXPECT_TRUE(row.m_flags & CDataFile::kFlagDownloaded);
 
   const std::string update = m_engine->m_config.m_updateFolder;
-  EXPECT_EQ(testing_support::ReadTestFile(update + "bin" + kSep + "core.dll.dat"), std::string(5000, 'c'));
-  EXPECT_EQ(testing_support::ReadTestFile(update + "bin" + kSep + "ui.dll.dat"), std::string(300, 'u'));
+  EXPECT_EQ(testing_support::ReadTestFile(update + "bin" + kSep + "core.dll.dat"), kNewCore);
+  EXPECT_EQ(testing_support::ReadTestFile(update + "bin" + kSep + "ui.dll.dat"), "ui");
   EXPECT_EQ(testing_support::ReadTestFile(update + "readme.txt.dat"), "r");
 
   ASSERT_EQ(m_server.StatusReports().size(), 1u);

@@ -8,7 +8,8 @@
 
 namespace {
 
-// How long the loop waits for a notice before it looks at the keys again.
+// How long the loop waits for a notice before it looks at the keys again: a notice
+// ends the wait at once, a key waits at most this long.
 constexpr auto kLoopWait = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -55,12 +56,12 @@ IUpdateNotify* CDialogHost::Notify() { return &m_impl->dialog; }
 void CDialogHost::RunMessageLoop() {
   Impl& impl = *m_impl;
   while (!impl.dialog.IsDestroyed()) {
-    impl.queue.HandlePending(impl.view->IsTerminal() ? std::chrono::milliseconds(0) : kLoopWait);
+    impl.queue.HandlePending(kLoopWait);
     impl.view->Flush();
     if (impl.dialog.IsDestroyed()) break;
     const bool waitingForUser =
         impl.view->IsDialogVisible() && !impl.queue.HasPending() && impl.engine.IsWorkerIdle();
-    if (const auto press = impl.view->NextPress(waitingForUser, kLoopWait)) {
+    if (const auto press = impl.view->NextPress(waitingForUser, std::chrono::milliseconds(0))) {
       impl.Press(*press);
     } else if (waitingForUser && impl.view->ScriptUsedUp()) {
       impl.view->Say("no more button presses: closing");

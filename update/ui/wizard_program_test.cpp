@@ -20,18 +20,6 @@ class WizardProgramTest : public testing_support::UpdateServerTest {
  protected:
   ~WizardProgramTest() override { platform::UnsetEnv("ZENTU_WIZARD_BUTTONS"); }
 
-  // Product 3.6.0.1 with three changed files against the installed 3.5.0.4.
-  void PutNewerRelease() {
-    PutRelease("version.dat", *platform::text::ToCodePage(platform::text::kCodePageGbk,
-                                                          "im:3.6.0.1\r\nDisplayVersion:3.6 Beta\r\ntoken:t1\r\n"));
-    PutRelease("allverx.dat", "bin\\core.dll:3.6.0.1:2:0\r\nbin\\ui.dll:3.6.0.1:2:0\r\nreadme.txt:3.6.0.1:2:0\r\n");
-    testing_support::WriteTestFile(m_installFolder + "allverx.dat",
-                                   "bin\\core.dll:3.5.0.4:1:0\r\nbin\\ui.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\n");
-    PutRelease("bin/core.dll.dat", std::string(70000, 'c'));
-    PutRelease("bin/ui.dll.dat", "ui");
-    PutRelease("readme.txt.dat", "r");
-  }
-
   // Runs the program; its exit code and what it printed, line by line.
   int Run(const std::vector<std::string>& args, const std::string& buttons, std::vector<std::string>& lines) {
     platform::SetEnv("ZENTU_WIZARD_BUTTONS", buttons);
@@ -90,7 +78,7 @@ TEST_F(WizardProgramTest, UicheckWalksCheckAndDownloadByTheButtons) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "wizard: press Next"), lines.end());
   EXPECT_EQ(lines.back(), "wizard: closed");
 
-  EXPECT_EQ(testing_support::ReadTestFile(UpdateFolder() + "bin" + kSep + "core.dll.dat"), std::string(70000, 'c'));
+  EXPECT_EQ(testing_support::ReadTestFile(UpdateFolder() + "bin" + kSep + "core.dll.dat"), kNewCore);
   EXPECT_EQ(testing_support::ReadTestFile(UpdateFolder() + "bin" + kSep + "ui.dll.dat"), "ui");
   EXPECT_EQ(testing_support::ReadTestFile(UpdateFolder() + "readme.txt.dat"), "r");
 

@@ -48,21 +48,25 @@ TEST_F(WizardWindowTest, UicheckThroughTheRealDialog) {
   const auto wizard = WizardWindow::Find(*process, kPatience);
   ASSERT_TRUE(wizard);
 
+  // Each notice changes several controls in turn: wait for the last of them.
   const std::string found = FormatUpdateString(2022, "3.6 Beta", "3.6.0.1");
-  ASSERT_TRUE(WizardWindow::WaitUntil([&] { return wizard->Text(kIdStatus) == found; }, kPatience))
+  ASSERT_TRUE(WizardWindow::WaitUntil(
+      [&] { return wizard->Text(kIdStatus) == found && wizard->IsEnabled(kIdNext); }, kPatience))
       << wizard->Text(kIdStatus);
-  EXPECT_TRUE(wizard->IsEnabled(kIdNext));
   EXPECT_EQ(wizard->Text(kIdDescription), LoadUpdateString(2023));
   EXPECT_FALSE(wizard->IsVisible(kIdProgress));
   wizard->Click(kIdNext);
 
   const std::string downloaded = FormatUpdateString(2031, "3.6 Beta");
-  ASSERT_TRUE(WizardWindow::WaitUntil([&] { return wizard->Text(kIdStatus) == downloaded; }, kPatience))
+  ASSERT_TRUE(WizardWindow::WaitUntil(
+      [&] {
+        return wizard->Text(kIdStatus) == downloaded && wizard->IsEnabled(kIdNext) && wizard->IsEnabled(kIdCancel);
+      },
+      kPatience))
       << wizard->Text(kIdStatus);
   EXPECT_EQ(wizard->Text(kIdDescription), LoadUpdateString(2033));
-  EXPECT_TRUE(wizard->IsEnabled(kIdNext));
-  EXPECT_TRUE(wizard->IsEnabled(kIdCancel));
   EXPECT_FALSE(wizard->IsVisible(kIdLink));
+  EXPECT_FALSE(wizard->IsVisible(kIdProgress));
 
   const std::string update = *platform::DocumentsFolder() + kSep + "kovra" + kSep + "im" + kSep + "update" + kSep;
   for (const char* file : {"bin\\core.dll.dat", "bin\\ui.dll.dat", "readme.txt.dat"}) {
