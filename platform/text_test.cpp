@@ -13,6 +13,13 @@ TEST(Text, Utf16RoundTripKeepsSurrogatePairs) {
   EXPECT_EQ(Utf16Length(mixed), 6u);
 }
 
+TEST(Text, WideTextRoundTripsWhateverTheWidthOfWcharT) {
+  const std::string mixed = "u7 \xE4\xB8\xAD \xF0\x9F\x98\x80";  // ASCII, a CJK character, an emoji
+  const std::wstring wide = Utf8ToWide(mixed);
+  EXPECT_EQ(wide.size(), sizeof(wchar_t) == 2 ? 7u : 6u);
+  EXPECT_EQ(WideToUtf8(wide), mixed);
+}
+
 TEST(Text, MalformedInputBecomesReplacementCharacter) {
   EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // cut sequence at the end

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz failed_reports_fuzz)
 
 scripts/install-deps.sh linux
 cmake --preset fuzz >/dev/null
@@ -76,6 +76,12 @@ for target, inputs in seeds.items():
         with open(os.path.join(folder, 'seed%d' % i), 'wb') as f:
             f.write(data)
 PY
+
+# Seeds kept as files beside the targets.
+for folder in fuzz/corpus/*/; do
+  mkdir -p "$work/$(basename "$folder")"
+  cp "$folder"* "$work/$(basename "$folder")/"
+done
 
 for target in "${targets[@]}"; do
   echo "=== $target for $seconds s"
