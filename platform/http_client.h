@@ -111,6 +111,12 @@ class HttpRequest {
   std::unique_ptr<Impl> m_impl;
 };
 
+// Readies the process-wide state of the OS's HTTP client (Linux: libcurl and its TLS
+// library, which clean up when the process exits; Windows: nothing). Sessions do it
+// themselves; a library calls it first when its own clean-up at exit must run before
+// that of the HTTP client, as clean-up runs in the reverse order of readiness.
+void PrepareHttpClient();
+
 // The proxy URL that a session's proxy notation stands for on Linux ("" for the
 // environment's settings), e.g. "HTTP=HTTP://10.0.0.1:8080" -> "http://10.0.0.1:8080".
 std::string ProxyUrlFromNotation(const std::string& notation);

@@ -170,6 +170,8 @@ struct HttpRequest::Impl {
   }
 };
 
+void PrepareHttpClient() { InitCurlOnce(); }
+
 std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
   InitCurlOnce();
   auto impl = std::make_shared<Impl>();

@@ -58,6 +58,8 @@ struct HttpRequest::Impl : InternetHandle {
   }
 };
 
+void PrepareHttpClient() {}
+
 std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
   auto impl = std::make_shared<Impl>();
   const std::wstring agent = Wide(options.userAgent);

@@ -11,4 +11,9 @@ namespace platform {
 // the state root and exists as soon as the state root does).
 std::optional<std::string> DocumentsFolder();
 
+// The current user's application data folder (Windows: the roaming AppData; Linux:
+// home/.local/share under the state root, created with it), without a trailing
+// separator; empty when the user has none.
+std::optional<std::string> ApplicationDataFolder();
+
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Linux backend of the known folders: XDG_DOCUMENTS_DIR semantics under the state
-// root. The state root holds a home folder ("home"); its "user-dirs.dirs" may name the
+// Linux backend of the known folders: XDG_DOCUMENTS_DIR and XDG_DATA_HOME semantics
+// under the state root. The state root holds a home folder ("home"); its "user-dirs.dirs" may name the
 // Documents folder as XDG_DOCUMENTS_DIR="$HOME/..." (or an absolute path), and
 // without that file the folder is home/Documents, created with the state root.
 #include "platform/known_folders.h"
@@ -53,6 +53,14 @@ std::optional<std::string> DocumentsFolder() {
   std::filesystem::create_directories(documents, ignored);
   if (!IsFolder(documents)) return std::nullopt;
   return documents;
+}
+
+std::optional<std::string> ApplicationDataFolder() {
+  const std::string data = StateSubfolder("home") + "/.local/share";
+  std::error_code ignored;
+  std::filesystem::create_directories(data, ignored);
+  if (!IsFolder(data)) return std::nullopt;
+  return data;
 }
 
 }  // namespace platform

@@ -13,4 +13,10 @@ std::optional<std::string> DocumentsFolder() {
   return Narrow(path, wcslen(path));
 }
 
+std::optional<std::string> ApplicationDataFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE)) return std::nullopt;
+  return Narrow(path, wcslen(path));
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // copy of the updater waits for the process that started it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ std::uint32_t CurrentProcessId();
 
 // The number of the calling thread, as the OS counts threads.
 std::uint32_t CurrentThreadId();
+
+// How many threads of this process carry the name now.
+std::size_t CountThreadsNamed(const std::string& name);
 
 // A handle to this process that programs started afterwards inherit; its number is
 // what they receive on their command line and pass to WaitForInheritedProcess.

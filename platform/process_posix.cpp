@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/filesystem.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -77,6 +78,19 @@ std::string CurrentProgramPath() {
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
+
+std::size_t CountThreadsNamed(const std::string& name) {
+  const std::string wanted = name.substr(0, 15);
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
+    std::string comm;
+    if (!ReadWholeFile(it->path().string() + "/comm", comm)) continue;
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == wanted) ++count;
+  }
+  return count;
+}
 
 std::optional<std::int64_t> InheritableSelfHandle() {
   static std::once_flag once;

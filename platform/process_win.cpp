@@ -76,6 +76,41 @@ std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+namespace {
+
+// Thread descriptions exist from Windows 10 on: looked up, not imported.
+template <typename Function>
+Function KernelFunction(const char* name) {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(kernel ? GetProcAddress(kernel, name) : nullptr));
+}
+
+}  // namespace
+
+std::size_t CountThreadsNamed(const std::string& name) {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get = KernelFunction<GetDescription>("GetThreadDescription");
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (!get || snapshot == INVALID_HANDLE_VALUE) return 0;
+  const std::wstring wanted = Wide(name);
+  std::size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    if (!thread) continue;
+    PWSTR description = nullptr;
+    if (SUCCEEDED(get(thread, &description)) && description) {
+      if (wanted == description) ++count;
+      LocalFree(description);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
 std::optional<std::int64_t> InheritableSelfHandle() {
   static std::once_flag once;
   static HANDLE handle = nullptr;  // written once under the once_flag, read-only afterwards

@@ -109,6 +109,32 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return DecodeUtf16(utf16.size(), [&](std::size_t i) { return utf16[i]; });
 }
 
+std::wstring Utf8ToWide(std::string_view utf8) {
+  if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+    const std::u16string units = Utf8ToUtf16(utf8);
+    return std::wstring(units.begin(), units.end());
+  } else {
+    std::wstring out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) out.push_back(static_cast<wchar_t>(DecodeUtf8(utf8, pos)));
+    return out;
+  }
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+  if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+    return DecodeUtf16(wide.size(), [&](std::size_t i) { return static_cast<char16_t>(wide[i]); });
+  } else {
+    std::string out;
+    out.reserve(wide.size());
+    for (const wchar_t c : wide) {
+      const auto cp = static_cast<char32_t>(c);
+      AppendUtf8(out, (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? kReplacement : cp);
+    }
+    return out;
+  }
+}
+
 std::string Utf16LeBytesToUtf8(const void* bytes, std::size_t byteCount) {
   const auto* b = static_cast<const unsigned char*>(bytes);
   std::size_t units = byteCount / 2;

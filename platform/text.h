@@ -26,6 +26,11 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string Utf16LeBytesToUtf8(const void* bytes, std::size_t byteCount);  // stops at the first U+0000
 std::string Utf8ToUtf16LeBytes(std::string_view utf8, bool withTerminator);
 
+// wchar_t text, as the "W" interfaces of outside libraries take it: UTF-16 where
+// wchar_t has 16 bits (Windows), UTF-32 elsewhere.
+std::wstring Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::wstring_view wide);
+
 // Length of the text in UTF-16 code units.
 std::size_t Utf16Length(std::string_view utf8);
 

@@ -119,6 +119,12 @@ std::optional<std::string> ToCodePage(std::uint32_t codePage, std::string_view u
 }
 
 std::optional<std::string> FromCodePage(std::uint32_t codePage, std::string_view bytes, bool strict) {
+  if (codePage == kCodePageUtf8) {
+    // glibc passes the obsolete 5- and 6-byte forms through unchanged: decode here.
+    std::string valid = Utf16ToUtf8(Utf8ToUtf16(bytes));
+    if (strict && valid != bytes) return std::nullopt;
+    return valid;
+  }
   Converter converter("UTF-8", IconvName(codePage));
   if (!converter.Valid()) return std::nullopt;
   std::string out;

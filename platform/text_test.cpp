@@ -13,6 +13,13 @@ TEST(Text, Utf16RoundTripKeepsSurrogatePairs) {
   EXPECT_EQ(Utf16Length(mixed), 6u);
 }
 
+TEST(Text, WideTextRoundTripsWhateverTheWidthOfWcharT) {
+  const std::string mixed = "u7 \xE4\xB8\xAD \xF0\x9F\x98\x80";  // ASCII, a CJK character, an emoji
+  const std::wstring wide = Utf8ToWide(mixed);
+  EXPECT_EQ(wide.size(), sizeof(wchar_t) == 2 ? 7u : 6u);
+  EXPECT_EQ(WideToUtf8(wide), mixed);
+}
+
 TEST(Text, MalformedInputBecomesReplacementCharacter) {
   EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // cut sequence at the end
@@ -44,6 +51,17 @@ TEST(Text, GbkBothWays) {
   EXPECT_EQ(lenient->substr(0, 2), "ok");
   EXPECT_GT(lenient->size(), 2u);
   EXPECT_EQ(ToCodePage(kCodePage1252, chinese), std::string("??"));  // unmappable
+}
+
+TEST(Text, Utf8AsACodePageYieldsOnlyValidText) {
+  // Old 6-byte and overlong forms, a lone surrogate, a cut-off sequence.
+  for (const char* bytes : {"\xFD\xAF\xAF\xAF\xAF\xAF", "\xC0\xAF", "\xED\xA0\x80", "ab\xE4\xB8"}) {
+    EXPECT_EQ(FromCodePage(kCodePageUtf8, bytes, true), std::nullopt) << bytes;
+    const auto lenient = FromCodePage(kCodePageUtf8, bytes, false);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(*lenient)), *lenient);
+  }
+  EXPECT_EQ(FromCodePage(kCodePageUtf8, "\xE4\xB8\xAD", true), "\xE4\xB8\xAD");
 }
 
 TEST(Text, AnsiCodePageCanBeOverridden) {

@@ -6,7 +6,8 @@ protocol kind's table has the four slots the client calls by position (Start, Se
 Stop, the deleting destructor), with the callee removing the stack arguments as the
 client's compiler expects on i686 (thiscall); framecatch.dll exports the four functions
 of a COM server undecorated, and nothing else; lumora.dll exports the same four and
-carries its type library (TYPELIB 1) and version.
+carries its type library (TYPELIB 1) and version; quorbit.dll exports AddIntoQOB,
+SetUserInfo and RePortProtectionSoftwareInfo undecorated, and nothing else.
 Usage: check_windows_binaries.py <bin folder> [...]"""
 import os
 import re
@@ -212,6 +213,15 @@ def check(folder):
         print('%s exports: %s' % (framecatch, ', '.join(names)))
     else:
         problems.append('%s missing' % framecatch)
+    quorbit = os.path.join(folder, 'quorbit.dll')
+    if os.path.exists(quorbit):
+        names = PeFile(quorbit).exports()
+        wanted = ['AddIntoQOB', 'RePortProtectionSoftwareInfo', 'SetUserInfo']
+        if sorted(names) != wanted:
+            problems.append('quorbit.dll: exports %s, not %s' % (names, wanted))
+        print('%s exports: %s' % (quorbit, ', '.join(names)))
+    else:
+        problems.append('%s missing' % quorbit)
     return problems
 
 

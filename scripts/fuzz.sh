@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz bmp_reader_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz failed_reports_fuzz)
 
 scripts/install-deps.sh linux
 cmake --preset fuzz >/dev/null
@@ -38,7 +38,31 @@ seeds = {
         record(block(1, 11, 10, 1, b'c' * 10)) + record(block(0, 7, 10, 1, b'd' * 10)) + record(block(0, 6, 10, 1, b'e' * 10)),
     ],
     'tcp_receive_fuzz': [record(b'hello') + record(b'x' * 3000)],
+    'update_status_fuzz': [],
 }
+# update.status: flag, three archive texts, downloaded count, row count, 660-byte rows.
+def text16(s):
+    units = s.encode('utf-16-le')
+    n = len(s)
+    if n < 0xFF: length = bytes([n])
+    elif n < 0xFFFE: length = b'\xff' + struct.pack('<H', n)
+    else: length = b'\xff\xff\xff' + struct.pack('<I', n)
+    return b'\xff\xfe\xff' + length + units
+def text8(s):
+    return bytes([len(s)]) + s
+def row(name, version, flags):
+    return (name.encode('utf-16-le').ljust(520, b'\0') + version.encode('utf-16-le').ljust(128, b'\0')
+            + struct.pack('<iIi', -1, flags, 1700000000))
+def status(automatic, texts, downloaded, rows, wide_count=False):
+    count = struct.pack('<HI', 0xFFFF, len(rows)) if wide_count else struct.pack('<H', len(rows))
+    return struct.pack('<i', automatic) + b''.join(texts) + struct.pack('<i', downloaded) + count + b''.join(rows)
+seeds['update_status_fuzz'] = [
+    status(0, [text16('3.6.0.1'), text16(''), text16('3.6')], 0, []),
+    status(1, [text16('3.6.0.1'), text16('1.0.0.2'), text16('3.6')], 2,
+           [row('bin\\core.dll', '3.6.0.1', 3), row('readme.txt', '3.6.0.1', 11)]),
+    status(0, [text8(b'3.6.0.1'), text8(b'\xb0\xe6\xb1\xbe'), text16('v' * 300)], 1,
+           [row('a', '1', 15)], wide_count=True),
+]
 # Bitmaps: 24 bits bottom-up, and 8 bits with a two-colour table, 3 x 2 pixels.
 def bmp(bits, table, rows):
     offset = 54 + len(table)
@@ -52,6 +76,12 @@ for target, inputs in seeds.items():
         with open(os.path.join(folder, 'seed%d' % i), 'wb') as f:
             f.write(data)
 PY
+
+# Seeds kept as files beside the targets.
+for folder in fuzz/corpus/*/; do
+  mkdir -p "$work/$(basename "$folder")"
+  cp "$folder"* "$work/$(basename "$folder")/"
+done
 
 for target in "${targets[@]}"; do
   echo "=== $target for $seconds s"

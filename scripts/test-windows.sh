@@ -16,10 +16,10 @@ stage "dependencies"
 scripts/install-deps.sh linux
 scripts/install-deps.sh windows
 
-if [ ! -x "$tools/zentu-update-server" ] || [ ! -x "$tools/zentu-test-proxy" ] || [ ! -x "$tools/zentu-upload-server" ]; then
+if [ ! -x "$tools/zentu-update-server" ] || [ ! -x "$tools/zentu-test-proxy" ] || [ ! -x "$tools/zentu-upload-server" ] || [ ! -x "$tools/zentu-statistics-server" ]; then
   stage "Linux test servers"
   cmake --preset dev >/dev/null
-  cmake --build --preset dev --target zentu-update-server zentu-test-proxy zentu-upload-server
+  cmake --build --preset dev --target zentu-update-server zentu-test-proxy zentu-upload-server zentu-statistics-server
   tools="$root/build/dev/bin"
 fi
 
@@ -31,7 +31,9 @@ cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
 stage "binaries"
 python3 scripts/check_windows_binaries.py build/windows-x64/bin build/windows-x86/bin
-i686-w64-mingw32-objdump -p build/windows-x86/bin/tessel.dll | sed -n '/Ordinal\/Name Pointer/,/^$/p'
+for library in tessel quorbit; do
+  i686-w64-mingw32-objdump -p "build/windows-x86/bin/$library.dll" | sed -n '/Ordinal\/Name Pointer/,/^$/p'
+done
 
 stage "Wine: prefix, display, server"
 source scripts/wine-session.sh

@@ -18,9 +18,9 @@ scripts/with-test-servers.sh build/asan/bin ctest --preset asan
 
 stage "tsan: build (threaded code)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target platform_tests common_tests update_tests tessel_tests tessel lumora_tests lumora framecatch_tests framecatch
+cmake --build --preset tsan --target platform_tests common_tests update_tests tessel_tests tessel lumora_tests lumora framecatch_tests framecatch quorbit_tests quorbit
 stage "tsan: tests"
-ctest --preset tsan -R "^(Event|NamedMutex|Registry|UpdateEngine|UpdateProgram|UpdateLog|Workflow|NoticeQueue|WizardProgram|HttpClient|Download|StatusReport|Migration|VersionCheck|Steady|VirtualRtp|Tessel|WorkerThread|BlockPool|Upload\\.|ComSurface|FrameGrabber)"
+ctest --preset tsan -R "^(Event|NamedMutex|Registry|UpdateEngine|UpdateProgram|UpdateLog|Workflow|NoticeQueue|WizardProgram|HttpClient|Download|StatusReport|Migration|VersionCheck|Steady|VirtualRtp|Tessel|WorkerThread|BlockPool|Upload\\.|ComSurface|FrameGrabber|LibraryThread|ExclusiveFile|Quorbit|Collector)"
 
 scripts/test-windows.sh "$PWD/build/asan/bin"
 

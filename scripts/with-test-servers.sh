@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with the test servers of the HTTP client tests (see
-# common/http_client_external_test.cpp) and the upload test server of lumora's tests
-# running on loopback, named in the environment.
-# Usage: scripts/with-test-servers.sh <folder with zentu-update-server> <command...>
+# common/http_client_external_test.cpp), the upload test server of lumora's tests and
+# the statistics test server of quorbit's (testing/statistics_server_handle.h) running
+# on loopback, named in the environment.
+# Usage: scripts/with-test-servers.sh <folder with the server programs> <command...>
 set -euo pipefail
 tools="$1"
 shift
@@ -39,6 +40,14 @@ export ZENTU_TEST_HTTP_SERVER=$(start server "$tools/zentu-update-server" --rele
 export ZENTU_TEST_HTTP_DENYING_SERVER=$(start denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else)
 export ZENTU_TEST_HTTP_PROXY=$(start proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret")
 export ZENTU_TEST_UPLOAD_SERVER=$(start upload "$tools/zentu-upload-server")
+# The statistics server prints its control address with its own.
+export ZENTU_TEST_STATISTICS_SERVER=$(start statistics "$tools/zentu-statistics-server")
+export ZENTU_TEST_STATISTICS_CONTROL=$(sed -n 's/^control on //p' "$work/statistics.out")
+if [ -z "$ZENTU_TEST_STATISTICS_SERVER" ] || [ -z "$ZENTU_TEST_STATISTICS_CONTROL" ]; then
+  echo "the statistics test server did not start:" >&2
+  cat "$work/statistics.out" >&2
+  exit 1
+fi
 
 # The wizard's walk on Windows: product 3.6.0.1 with three changed files. Paths in
 # the form the Windows tests under Wine open them.

@@ -48,15 +48,17 @@ StateRootSandbox::StateRootSandbox() {
     platform::UnsetEnv(name);
   if (platform::kPathSeparator == '\\') {
     DeleteSystemKeys();
-    // The shell's Documents folder of this user moves into the sandbox for the test.
+    // The shell's Documents and application data folders of this user move into the
+    // sandbox for the test.
     platform::RegKey folders;
     if (folders.Create(platform::RegRoot::CurrentUser, kShellFolders)) {
-      std::uint32_t type = 0;
-      m_previousDocuments = folders.QueryRaw("Personal", &type);
-      m_previousDocumentsType = type;
-      const std::string documents = Folder("Documents");
-      const std::string bytes = platform::text::Utf8ToUtf16LeBytes(documents, true);
-      folders.SetValue("Personal", platform::kRegExpandSz, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      for (const auto& [name, relative] : {std::pair{"Personal", "Documents"}, std::pair{"AppData", "AppData"}}) {
+        ShellFolder previous;
+        previous.value = folders.QueryRaw(name, &previous.type);
+        m_previousShellFolders.emplace_back(name, std::move(previous));
+        const std::string bytes = platform::text::Utf8ToUtf16LeBytes(Folder(relative), true);
+        folders.SetValue(name, platform::kRegExpandSz, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      }
     }
   }
 }
@@ -66,11 +68,13 @@ StateRootSandbox::~StateRootSandbox() {
     DeleteSystemKeys();
     platform::RegKey folders;
     if (folders.Open(platform::RegRoot::CurrentUser, kShellFolders)) {
-      if (m_previousDocuments) {
-        folders.SetValue("Personal", m_previousDocumentsType, m_previousDocuments->data(),
-                         static_cast<std::uint32_t>(m_previousDocuments->size()));
-      } else {
-        folders.DeleteValue("Personal");
+      for (const auto& [name, previous] : m_previousShellFolders) {
+        if (previous.value) {
+          folders.SetValue(name, previous.type, previous.value->data(),
+                           static_cast<std::uint32_t>(previous.value->size()));
+        } else {
+          folders.DeleteValue(name);
+        }
       }
     }
   }

@@ -2,8 +2,8 @@
 // folder, named by ZENTU_STATE_ROOT for this process and every program it starts, so
 // that tests run isolated and in parallel. On Windows the registry is the real one: the
 // sandbox deletes the keys that the system uses before and after the test, gives a
-// temporary folder for files, and points the user's Documents folder into it for the
-// test's duration (run the Windows tests on a test machine or prefix: Wine's here).
+// temporary folder for files, and points the user's Documents and application data
+// folders into it for the test's duration (run the Windows tests on a test machine or prefix: Wine's here).
 //
 // Test-only; construct it on the test's thread before the code under test runs.
 #pragma once
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,8 +33,12 @@ class StateRootSandbox {
  private:
   std::string m_root;
   std::optional<std::string> m_previousRoot;
-  std::optional<std::vector<std::uint8_t>> m_previousDocuments;  // Windows: the user's own
-  std::uint32_t m_previousDocumentsType = 0;
+  // Windows: the user's own shell folders, given back afterwards.
+  struct ShellFolder {
+    std::optional<std::vector<std::uint8_t>> value;
+    std::uint32_t type = 0;
+  };
+  std::vector<std::pair<std::string, ShellFolder>> m_previousShellFolders;
 };
 
 // Base fixture: every test gets its own sandbox.

@@ -4,6 +4,7 @@
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
 #include "update/util/file_helpers.h"
+#include "update/util/folder_paths.h"
 
 int CUpdateEngine::InstallUpdate() {
   CUpdateLog& log = CUpdateLog::Instance();
@@ -12,6 +13,13 @@ int CUpdateEngine::InstallUpdate() {
   if (!m_updateList.empty() && static_cast<int>(m_updateList.size()) != m_downloadedCount) {
     log.Write("[error]failed to setup:not all of files downloaded.");
     m_resultCode = 130;
+    return 0;
+  }
+  // Nothing changes in the installation folder before its journal is on the disk.
+  m_journal.SetPath(m_config.m_dataFolder + kJournalFileName);
+  if (!m_journal.Begin(m_serverVersion, m_serverUpdaterVersion, m_displayVersion)) {
+    log.Write("[error]failed to write the installation journal %s", m_journal.Path().c_str());
+    m_resultCode = 132;
     return 0;
   }
   m_state = 10;
@@ -24,7 +32,7 @@ int CUpdateEngine::InstallUpdate() {
   const std::string install = m_config.m_installFolder;
   constexpr char sep = platform::kPathSeparator;
   const std::string languageFile = install + "ImConfig" + sep + "language.ini";
-  if (!PathExists(languageFile)) {
+  if (!PathExists(languageFile) && m_journal.WillCreate(languageFile)) {
     std::error_code ignored;
     std::filesystem::copy_file(platform::PathFromUtf8(install + "language.ini"), platform::PathFromUtf8(languageFile),
                                ignored);
@@ -36,5 +44,14 @@ int CUpdateEngine::InstallUpdate() {
     return 0;
   }
   SwitchBackFromDownloadHost();
+  // The new files are on the disk before the journal says the installation came
+  // through; from then on an interruption is finished, not undone.
+  std::vector<std::string> written = {install + "allverx.dat", languageFile};
+  for (const CDataFile& row : m_updateList)
+    if (row.m_flags & CDataFile::kFlagExtracted) written.push_back(install + ToLocalSeparators(row.Name()));
+  if (!m_journal.Commit(written)) {
+    log.Write("[error]failed to write the installation journal %s", m_journal.Path().c_str());
+    return 0;
+  }
   return FinishInstall();
 }

@@ -1,6 +1,100 @@
-// The updater replacing its own program file.
+// The updater replacing its own program file, across three processes: the old updater
+// downloads the new one and starts a copy of itself; the copy, once the old one has
+// ended, installs the new updater and starts it; the new one waits for the copy.
+#include "update/engine/self_update.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/filesystem.h"
+#include "platform/process.h"
 #include "update/engine/update_engine.h"
+#include "update/net/update_log.h"
+#include "update/util/update_strings.h"
+
+namespace {
+
+constexpr const char* kUpdaterArchive = "RUDU.exe.dat";
+constexpr const char* kStageDownload = "ZENTU_UPDATE_STATUS_DOWNLOAD";
+constexpr const char* kStageSetup = "ZENTU_UPDATE_STATUS_SETUP";
+constexpr const char* kComponentSelf = "ZENTU_UPDATE_SELF";
+constexpr int kComponentUpdater = 1;
+
+// As the arguments appear on a command line, for the run log.
+std::string JoinArguments(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    line += argument.find(' ') == std::string::npos ? argument : "\"" + argument + "\"";
+  }
+  return line;
+}
+
+// Starts an updater process that inherits this one's hand-over handle.
+bool StartUpdaterProcess(const std::string& program, const std::vector<std::string>& arguments) {
+  return platform::StartProgram(program, arguments).has_value();
+}
+
+// A byte copy of the running program, replacing an older copy.
+bool CopySelfTo(const std::string& copy) {
+  std::error_code error;
+  std::filesystem::copy_file(platform::PathFromUtf8(platform::CurrentProgramPath()), platform::PathFromUtf8(copy),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  return !error;
+}
+
+}  // namespace
+
+std::vector<std::string> SelfUpdateArguments(const SelfUpdateHandOver& handOver) {
+  std::vector<std::string> arguments = {handOver.mode, "tsync=" + std::to_string(handOver.waitHandle)};
+  if (handOver.clientWindow != 0) arguments.push_back("ppw=" + std::to_string(handOver.clientWindow));
+  if (!handOver.umOption.empty()) arguments.push_back("um=" + handOver.umOption);
+  if (!handOver.uphOption.empty()) arguments.push_back("uph=" + handOver.uphOption);
+  return arguments;
+}
+
+const char* SelfSetupMode(int automatic, std::uint32_t runMode, int upToDate) {
+  return automatic || (runMode == kModeUpdate && upToDate) ? "selfsetup" : "uiselfsetup";
+}
+
+const char* CheckModeAfterSelfSetup(int withWindow) { return withWindow ? "uicheck" : "check"; }
+
+int CUpdateEngine::PrepareSelfUpdate() {
+  CUpdateLog& log = CUpdateLog::Instance();
+  m_resultCode = 0;
+  if (!DownloadFile(kUpdaterArchive, nullptr)) {
+    m_resultCode = 201;
+    SendStatus(m_account, "download", kComponentUpdater, kUpdaterArchive);
+    log.WriteStatus("[自身下载失败]%s--%s--%s--:%s", m_account.c_str(), kStageDownload, kComponentSelf, kUpdaterArchive);
+    return 0;
+  }
+  SendStatus(m_account, "download", kComponentUpdater, "");
+  log.WriteStatus("[自身下载成功]%s--%s--%s--", m_account.c_str(), kStageDownload, kComponentSelf);
+
+  // "rudu.tmp", the name that the clean-up after an installation removes.
+  const std::string copy = SelfCopyPath();
+  if (!CopySelfTo(copy)) {
+    m_resultCode = 202;
+    SendStatus(m_account, "setup", kComponentUpdater, "");
+    log.WriteStatus("[自身安装失败]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
+    return 0;
+  }
+
+  const std::optional<std::int64_t> self = platform::InheritableSelfHandle();
+  SelfUpdateHandOver handOver{SelfSetupMode(m_automatic, m_runMode, m_upToDate), self.value_or(0), m_clientWindow,
+                              m_umOption, m_uphOption};
+  const std::vector<std::string> arguments = SelfUpdateArguments(handOver);
+  if (StartUpdaterProcess(copy, arguments)) {
+    log.Write("[info]started the updater's copy: \"%s\" %s", copy.c_str(), JoinArguments(arguments).c_str());
+  } else {
+    m_resultCode = 203;
+    SendStatus(m_account, "setup", kComponentUpdater, "");
+    log.Write("[------------]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
+    MessageBox().Show(LoadUpdateString(2004), LoadUpdateString(2001), platform::kMbOk | platform::kMbTopmost);
+  }
+  m_state = 1;
+  return 1;
+}
 
 // Not built yet.
 int CUpdateEngine::InstallSelf(int /*withWindow*/) { return 0; }
-int CUpdateEngine::PrepareSelfUpdate() { return 0; }

@@ -1,7 +1,9 @@
 #include "update/engine/update_config.h"
 
+#include <utility>
+
+#include "common/proxy_settings.h"
 #include "platform/environment.h"
-#include "platform/registry.h"
 #include "update/util/folder_paths.h"
 #include "update/util/install_settings.h"
 
@@ -30,20 +32,12 @@ int CUpdateConfig::Load() {
 }
 
 int CUpdateConfig::ReadProxySettings() {
-  platform::RegKey key;
-  if (!key.Create(platform::RegRoot::CurrentUser, kProductUserKey)) return 0;
-  const auto type = key.QueryDword("ProxyType");
-  if (!type || *type > 3) return 0;
-  m_proxyType = static_cast<int>(*type);
-  const auto port = key.QueryDword("ProxyPort");
-  if (!port) return 0;
-  m_proxyPort = static_cast<std::uint16_t>(*port & 0xFFFF);
-  // Each text is read whole, at the size the registry reports for it.
-  for (auto [name, member] : {std::pair{"ProxyIP", &m_proxyAddress}, std::pair{"ProxyUsername", &m_proxyUserName},
-                              std::pair{"ProxyPassword", &m_proxyPassword}}) {
-    const auto text = key.QueryString(name);
-    if (!text) return 0;
-    *member = *text;
-  }
-  return 1;
+  ProxySettings proxy{m_proxyType, m_proxyAddress, m_proxyPort, m_proxyUserName, m_proxyPassword};
+  const int result = ::ReadProxySettings(proxy);
+  m_proxyType = proxy.type;
+  m_proxyAddress = std::move(proxy.address);
+  m_proxyPort = proxy.port;
+  m_proxyUserName = std::move(proxy.userName);
+  m_proxyPassword = std::move(proxy.password);
+  return result;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/proxy_settings.h"  // kProductUserKey
+
 // The update server's host name, fixed at build time; also the product's web host.
 #ifndef ZENTU_UPDATE_SERVER_HOST
 #define ZENTU_UPDATE_SERVER_HOST "update.zentu.com"
@@ -15,8 +17,6 @@
 inline constexpr const char* kUpdateServerHost = ZENTU_UPDATE_SERVER_HOST;
 inline constexpr const char* kUpdateServerBasePath = "/im/update/";
 
-// The per-user registry key that the product writes and the updater reads.
-inline constexpr const char* kProductUserKey = "Software\\ZENTU";
 
 // One documented override, honoured by every build: the environment variable
 // ZENTU_UPDATE_SERVER ("host" or "host:port") replaces the server host, so that tests

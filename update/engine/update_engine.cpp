@@ -114,6 +114,7 @@ int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
 
   LoadUserId();
   if (!m_config.Load()) return 0;
+  RecoverInterruptedInstall();
   m_runMode = 0;
   m_upToDate = 0;
   m_versionChecked = 0;
@@ -181,6 +182,7 @@ int CUpdateEngine::Shutdown() {
     }
     if (m_workerEnded.WaitFor(m_workerEndWait)) {
       m_workerThread.join();
+      m_cachePurge.Join();
       if (m_downloaded) SaveStatusForInstall();
     } else {
       // Never killed: a thread ended by force would leave its locks held. It keeps

@@ -26,9 +26,11 @@
 #include "platform/named_mutex.h"
 #include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
+#include "update/engine/install_journal.h"
 #include "update/engine/update_config.h"
 #include "update/engine/update_notify.h"
 #include "update/engine/worker_window.h"
+#include "update/util/cache_purge.h"
 
 // Run-mode codes.
 inline constexpr std::uint32_t kModeSelfSetup = 1001;
@@ -45,6 +47,16 @@ inline constexpr const char* kClientMutexName = "ZentuAtom8BD0A97B";
 inline constexpr const char* kWebHelperMutexName = "ZENTUWebHelper";
 inline constexpr const char* kClientProgram = "IM.exe";
 inline constexpr const char* kWebHelperProgram = "ZENTUWebHelper.exe";
+
+// Files of the updater in the data folder: the saved status of a download that waits
+// for installation, and the temporary copy of the updater during a self-update.
+inline constexpr const char* kStatusFileName = "update.status";
+inline constexpr const char* kSelfCopyFileName = "rudu.tmp";
+// The journal of an installation in progress (see install_journal.h).
+inline constexpr const char* kJournalFileName = "update.journal";
+
+// The browser plug-in's registration under HKEY_LOCAL_MACHINE.
+inline constexpr const char* kBrowserPluginKey = "SOFTWARE\\MozillaPlugins\\@zentu.com/KVBrowserProxy";
 
 // The per-run cache-busting text: the time (as 32 bits) and the random value mod 1000,
 // both in decimal, e.g. 905 and 42 give "90542".
@@ -94,6 +106,9 @@ class CUpdateEngine {
   int InstallUpdate();
   // Moves every ".backup" of a row with flag 8 back over its file.
   void RecoverFromBackups();
+  // At start-up, before anything else: an installation that was cut off is undone,
+  // or finished when it had come through. 1 when there was one.
+  int RecoverInterruptedInstall();
   // 1 when the product or its web helper runs (holds its mutex).
   int IsClientRunning();
   // Ends every process whose program file has exactly this name.
@@ -103,11 +118,15 @@ class CUpdateEngine {
   int ExtractUpdateFiles();  // the archives into the installation folder, with backups
   int RunPostSetup();        // the server's post-setup commands
   int FinishInstall();       // records the versions, removes backups, cleans up
+  // 1 when the run-time package that the product needs is installed.
+  int IsVcRuntimeInstalled();
 
   // --- status persistence and self-update ---
   int LoadStatus();            // a saved status for installation
   int SaveStatusForInstall();  // keep the downloaded update for a later run
   int RemoveStatus();          // forget a saved status
+  std::string StatusFilePath() const;
+  std::string SelfCopyPath() const;
   int InstallSelf(int withWindow);
   int PrepareSelfUpdate();
 
@@ -187,6 +206,11 @@ class CUpdateEngine {
   // (StartDownload).
   std::atomic<int> m_versionChecked{0};
   int m_downloadRequests = 0;
+  // The journal of the installation in progress (worker thread; at start-up, main).
+  CInstallJournal m_journal;
+  // The cache purge of a migrating update, not waited for by the installation; joined
+  // when the engine shuts down.
+  CCachePurge m_cachePurge;
 
  private:
   class WorkerHandler;
@@ -201,6 +225,12 @@ class CUpdateEngine {
   // Connects the HTTP client anew to the uph host, or (back) to the configured server.
   void SwitchToDownloadHost();
   void SwitchBackFromDownloadHost();
+  // The steps of FinishInstall.
+  void MigrateAfterInstall();
+  void EnsureVcRuntime();
+  void RecordInstalledVersions();
+  void DeleteBackups();
+  void PointBrowserPluginAtInstall();
 
   std::unique_ptr<WorkerHandler> m_workerHandler;
   std::mutex m_workerWindowMutex;  // guards m_workerWindow: posted to by the main thread, cleared by the worker

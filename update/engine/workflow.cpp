@@ -150,6 +150,7 @@ void CUpdateEngine::OnInstallRequest() {
   m_resultCode = 0;
   NotifyDialog(8);
   if (InstallUpdate()) {
+    m_journal.End();
     log.Write("[info]success to setup.");
     m_state = 12;
     NotifyDialog(12);
@@ -158,7 +159,10 @@ void CUpdateEngine::OnInstallRequest() {
     log.Write("[info]begin to recovery");
     m_state = 14;
     NotifyDialog(14);
+    // Cut off during the recovery, the next start undoes the whole installation.
+    m_journal.Abandon();
     RecoverFromBackups();
+    m_journal.End();
     m_state = 15;
     NotifyDialog(15);
   }

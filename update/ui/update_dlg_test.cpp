@@ -6,6 +6,8 @@
 #include <set>
 
 #include "platform/clock.h"
+#include "platform/filesystem.h"
+#include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
 #include "update/net/update_log.h"
 #include "update/ui/dialog_model.h"
@@ -36,6 +38,9 @@ class UpdateDlgTest : public testing_support::SandboxTest {
     m_engine.m_downloadedCount = 10;
     m_engine.m_extractedCount = 7;
     m_engine.m_runMode = kModeUiCheck;
+    // Where the settings and the saved status of the close after a failure go.
+    testing_support::InstallProduct({m_sandbox.Folder("Product") + platform::kPathSeparator});
+    m_engine.m_config.m_dataFolder = m_sandbox.Folder("data") + platform::kPathSeparator;
     m_dialog.OnInitDialog();
   }
 

@@ -1,0 +1,42 @@
+#include "quorbit/protection_report.h"
+
+#include "platform/registry.h"
+#include "quorbit/qob_event.h"
+
+namespace {
+
+bool KeyOpens(const std::string& path) {
+  // An empty path would open the root itself on Windows and count every unconfigured
+  // product as installed.
+  if (path.empty()) return false;
+  platform::RegKey key;
+  return key.Open(platform::RegRoot::LocalMachine, path) || key.Open(platform::RegRoot::CurrentUser, path);
+}
+
+}  // namespace
+
+bool ProtectionProductInstalled(const std::string& specification) {
+  const auto comma = specification.find(',');
+  if (comma == std::string::npos) return KeyOpens(specification);
+  return KeyOpens(specification.substr(comma + 1)) || KeyOpens(specification.substr(0, comma));
+}
+
+std::optional<std::string> RunProtectionReport(const CProfile& settings) {
+  const int count = settings.ReadSet(kQobSection, "ProtectionSoftwareNum", 0);
+  std::string current, last;
+  for (int i = 1; i <= count; ++i) {
+    const std::string number = std::to_string(i);
+    const bool installed = ProtectionProductInstalled(settings.ReadSet(kQobSection, "Protection" + number, ""));
+    current += installed ? '1' : '0';
+    const std::string name = settings.ReadSet(kQobSection, "protectionName" + number, "");
+    const int lastState = settings.ReadSet(kQobSection, name, 0);
+    last += std::to_string(lastState);
+    if (installed && lastState == 0) {
+      settings.WriteSet(kQobSection, name, 1);
+    } else if (!installed && lastState != 0) {
+      settings.WriteSet(kQobSection, name, 0);
+    }
+  }
+  if (current == last) return std::nullopt;
+  return current;
+}

@@ -1,0 +1,95 @@
+#include "quorbit/qob_reporter.h"
+
+#include "common/machine_identity.h"
+#include "common/proxy_settings.h"
+#include "outside/basalt/basalt.h"
+#include "platform/text.h"
+#include "quorbit/report_files.h"
+
+namespace {
+
+constexpr int kLogPathCapacity = 250;  // characters, as basalt's path service is asked
+
+}  // namespace
+
+QobConfig QobConfig::Load() {
+  QobConfig config;
+  const auto settings = CProfile::GetProfile(kQobProfileNumber);
+  config.reportPath = settings->ReadSet(kQobSection, kQobReportPathKey, kQobDefaultReportPath);
+  wchar_t folder[kLogPathCapacity] = {};
+  CCommPath::instance()->GetLogPathW(folder, kLogPathCapacity);
+  const std::string logFolder = platform::text::WideToUtf8(folder);
+  config.sentFilePath = logFolder + kQobSentFileName;
+  config.failedFilePath = logFolder + kQobFailedFileName;
+  config.machineId = GetMachineId(AdapterChoice::PreferBuiltInWired);
+  return config;
+}
+
+std::string QobObjectPath(const QobConfig& config, const std::string& userText, const QobEvent& event) {
+  std::string path;
+  path.reserve(config.reportPath.size() + userText.size() + config.machineId.size() + event.action.size() +
+               event.timestamp.size() + 48);
+  path += config.reportPath;
+  path += "?ID=";
+  path += userText;
+  path += "&key=";
+  path += config.machineId;
+  path += "&type=";
+  path += std::to_string(event.type);
+  path += "&action=";
+  path += event.action;
+  path += "&timestamp=";
+  path += event.timestamp;
+  return path;
+}
+
+HttpClientProfile CQobReporter::Profile() {
+  HttpClientProfile profile;
+  profile.userAgent = "zentu-QOB-proxy";
+  profile.appendCacheBusting = false;
+  profile.notFoundIsSuccess = true;
+  profile.settings = [] {
+    ProxySettings proxy;
+    ReadProxySettings(proxy);
+    HttpClientSettings settings;
+    settings.proxyType = proxy.type;
+    settings.proxyAddress = std::move(proxy.address);
+    settings.proxyPort = proxy.port;
+    settings.proxyUserName = std::move(proxy.userName);
+    settings.proxyPassword = std::move(proxy.password);
+    // The server credentials stay empty: the statistics server is not asked for any.
+    return settings;
+  };
+  return profile;
+}
+
+CQobReporter::CQobReporter(QobConfig config) : m_config(std::move(config)), m_client(Profile()) {}
+
+int CQobReporter::ConnectAfresh() {
+  const std::string host = CProfile::GetProfile(kQobProfileNumber)->ReadSet(kQobSection, kQobHostKey, kQobDefaultHost);
+  m_client.Reset();
+  return m_client.Connect(host.c_str());
+}
+
+void CQobReporter::Start() { ConnectAfresh(); }
+
+int CQobReporter::SendReport(const QobEvent& event, const std::string& userText) {
+  const std::string path = QobObjectPath(m_config, userText, event);
+  if (!m_client.Connection() && !ConnectAfresh()) {
+    AppendReportLine(m_config.failedFilePath, "SendError " + path);
+    return 0;
+  }
+  std::unique_ptr<platform::HttpRequest> answer;
+  if (m_client.Get(answer, path)) {
+    AppendReportLine(m_config.sentFilePath, "SendOk " + path);
+    return 1;
+  }
+  AppendReportLine(m_config.failedFilePath, "SendError " + path);
+  return 0;
+}
+
+void CQobReporter::KeepForNextStart(const QobEvent& event, const std::string& userText) {
+  AppendReportLine(m_config.failedFilePath, "SendError " + QobObjectPath(m_config, userText, event));
+}
+
+void CQobReporter::Finish() { m_client.Reset(); }
