@@ -10,7 +10,7 @@ linux_packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libswscale-dev
   libpixman-1-dev libvips-tools
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ccache
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
