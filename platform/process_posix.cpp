@@ -152,6 +152,23 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
   return pid ? WaitForExitCode(*pid) : std::nullopt;
 }
 
+bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
+  std::vector<std::string> arguments;
+  for (std::size_t start = 0; start < parameters.size();) {
+    const std::size_t blank = parameters.find(' ', start);
+    const std::size_t end = blank == std::string::npos ? parameters.size() : blank;
+    if (end > start) arguments.push_back(parameters.substr(start, end - start));
+    start = end + 1;
+  }
+  const auto pid = Spawn(file, arguments);
+  if (!pid) return false;
+  // Started is what counts; how it ended (an exit code, a signal) does not.
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
 std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName, NameMatch match) {
   std::vector<std::uint32_t> found;
   std::error_code error;
