@@ -61,4 +61,8 @@ windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
 export ZENTU_TEST_WIZARD_SERVER=$(start wizard "$tools/zentu-update-server" --release "$work/wizard" --log "$work/wizard-requests.log")
 export ZENTU_TEST_WIZARD_RELEASE=$(windows_path "$work/wizard")
 export ZENTU_TEST_WIZARD_LOG=$(windows_path "$work/wizard-requests.log")
+# The post-setup stage on Windows: the tests put their script into this release.
+mkdir -p "$work/postsetup"
+export ZENTU_TEST_POSTSETUP_SERVER=$(start postsetup "$tools/zentu-update-server" --release "$work/postsetup")
+export ZENTU_TEST_POSTSETUP_RELEASE=$(windows_path "$work/postsetup")
 "$@"
