@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz failed_reports_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz failed_reports_fuzz post_setup_line_fuzz)
 
 scripts/install-deps.sh linux
 cmake --preset fuzz >/dev/null
