@@ -10,7 +10,7 @@
 
 #include "platform/appended_signature.h"
 #include "platform/filesystem.h"
-#include "platform/trusted_root_for_test.h"
+#include "testing/trusted_root_for_test.h"
 #include "testing/state_root_sandbox.h"
 #include "testing/test_programs.h"
 #if !defined(_WIN32)
@@ -73,7 +73,7 @@ TEST_F(TrustTest, OnlyAnIntactFileSignedForCodeUnderAnInstalledRootIsTrusted) {
     SCOPED_TRACE(c.what);
     const std::string program = Program(c.signer);
     if (c.tampered) FlipByte(program, std::filesystem::file_size(platform::PathFromUtf8(program)) / 3);
-    std::optional<platform::TrustedRootForTest> root;
+    std::optional<testing_support::TrustedRootForTest> root;
     if (c.rootInstalled) {
       root.emplace(Fixture("trusted-root.pem"));
       ASSERT_TRUE(root->Installed());
@@ -85,13 +85,13 @@ TEST_F(TrustTest, OnlyAnIntactFileSignedForCodeUnderAnInstalledRootIsTrusted) {
 }
 
 TEST_F(TrustTest, AMissingFileIsNotTrusted) {
-  platform::TrustedRootForTest root(Fixture("trusted-root.pem"));
+  testing_support::TrustedRootForTest root(Fixture("trusted-root.pem"));
   EXPECT_FALSE(platform::CheckFileTrust(m_sandbox.Folder("programs") + platform::kPathSeparator + "none.exe").trusted);
 }
 
 #if !defined(_WIN32)
 TEST_F(TrustTest, ADamagedSignatureOrTrailerIsRefusedWithoutHarm) {
-  platform::TrustedRootForTest root(Fixture("trusted-root.pem"));
+  testing_support::TrustedRootForTest root(Fixture("trusted-root.pem"));
   const std::string program = Program("trusted-signer");
   const std::string signedBytes = ReadTestFile(program);
   const auto parts = platform::FindAppendedSignature(signedBytes);

@@ -1,5 +1,5 @@
 // Linux: a test root is trusted by a copy in the state root's trust folder.
-#include "platform/trusted_root_for_test.h"
+#include "testing/trusted_root_for_test.h"
 
 #include <filesystem>
 
@@ -7,13 +7,16 @@
 #include "platform/state_root.h"
 #include "platform/trust.h"
 
-namespace platform {
+namespace testing_support {
+
+using platform::PathFromUtf8;
+using platform::PathToUtf8;
 
 TrustedRootForTest::TrustedRootForTest(const std::string& pemPath) {
   std::string pem;
-  if (!ReadWholeFile(pemPath, pem)) return;
-  m_installedPath = StateSubfolder(kTrustFolderName) + "/" + PathToUtf8(PathFromUtf8(pemPath).filename());
-  m_installed = WriteFileAtomically(m_installedPath, pem);
+  if (!platform::ReadWholeFile(pemPath, pem)) return;
+  m_installedPath = platform::StateSubfolder(platform::kTrustFolderName) + "/" + PathToUtf8(PathFromUtf8(pemPath).filename());
+  m_installed = platform::WriteFileAtomically(m_installedPath, pem);
 }
 
 TrustedRootForTest::~TrustedRootForTest() {
@@ -22,4 +25,4 @@ TrustedRootForTest::~TrustedRootForTest() {
   std::filesystem::remove(PathFromUtf8(m_installedPath), ignored);
 }
 
-}  // namespace platform
+}  // namespace testing_support

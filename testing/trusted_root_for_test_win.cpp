@@ -1,6 +1,6 @@
 // Windows: a test root is trusted by adding it to LocalMachine\Root, and removed again
 // by its encoded bytes, so that nothing else in the store is touched.
-#include "platform/trusted_root_for_test.h"
+#include "testing/trusted_root_for_test.h"
 
 // clang-format off
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include "platform/filesystem.h"
 
-namespace platform {
+namespace testing_support {
 namespace {
 
 HCERTSTORE OpenMachineRoot() {
@@ -20,7 +20,7 @@ HCERTSTORE OpenMachineRoot() {
 
 TrustedRootForTest::TrustedRootForTest(const std::string& pemPath) {
   std::string pem;
-  if (!ReadWholeFile(pemPath, pem)) return;
+  if (!platform::ReadWholeFile(pemPath, pem)) return;
   DWORD size = 0;
   if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
                             nullptr, nullptr)) {
@@ -54,4 +54,4 @@ TrustedRootForTest::~TrustedRootForTest() {
   CertCloseStore(store, 0);
 }
 
-}  // namespace platform
+}  // namespace testing_support

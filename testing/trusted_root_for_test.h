@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace platform {
+namespace testing_support {
 
 class TrustedRootForTest {
  public:
@@ -24,4 +24,4 @@ class TrustedRootForTest {
   std::string m_der;            // Windows: the certificate as added, to find it again
 };
 
-}  // namespace platform
+}  // namespace testing_support
