@@ -11,6 +11,7 @@ linux_packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libswscale-dev
   libpixman-1-dev libvips-tools
   clang libclang-rt-14-dev ccache
+  libmspack-dev libgcab-dev gcab
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
