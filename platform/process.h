@@ -51,7 +51,8 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
 // limit (Windows: ShellExecuteExW, default verb, SW_HIDE; when the shell hands the file
 // to a program that already runs, there is nothing to wait for). Linux: the file itself
 // is started as a program, no shell, the parameters split at blanks into its
-// arguments. True when it was started, whatever its exit code.
+// arguments; a file the owner may not execute gets that right first, since Windows
+// asks for none. True when it was started, whatever its exit code.
 bool RunHiddenAndWait(const std::string& file, const std::string& parameters);
 
 // How a program's file name is compared.

@@ -160,6 +160,12 @@ bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
     if (end > start) arguments.push_back(parameters.substr(start, end - start));
     start = end + 1;
   }
+  // Windows runs a program without any execute permission; files extracted from a
+  // cabinet or rewritten by signing come without one here: the owner gets it.
+  std::error_code error;
+  const auto permissions = std::filesystem::status(file, error).permissions();
+  if (!error && (permissions & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
+    std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, error);
   const auto pid = Spawn(file, arguments);
   if (!pid) return false;
   // Started is what counts; how it ended (an exit code, a signal) does not.

@@ -13,10 +13,12 @@
 
 #include "platform/durable_file.h"
 #include "platform/filesystem.h"
+#include "platform/trust.h"
 #include "update/engine/post_setup_line.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
 #include "update/net/update_log.h"
+#include "update/util/file_fault.h"
 #include "update/util/file_helpers.h"
 #include "update/util/folder_paths.h"
 #include "update/util/process_helpers.h"
@@ -87,6 +89,7 @@ bool ExtractFetchedArchive(const std::string& updateFolder, const std::string& a
 bool ReplaceVersionList(CInstallJournal& journal, const std::string& source, const std::string& target) {
   if (!PathExists(source)) return false;
   if (PathExists(target) ? !journal.MoveAside(target) : !journal.WillCreate(target)) return false;
+  if (FileOperationFails(FileOperation::kCopyFile, target)) return false;
   std::error_code error;
   return std::filesystem::copy_file(platform::PathFromUtf8(source), platform::PathFromUtf8(target),
                                     std::filesystem::copy_options::overwrite_existing, error);
@@ -114,14 +117,16 @@ int CUpdateEngine::RunPostSetup() {
     // A file this installation already set aside or created keeps its first backup
     // (or none): what is there now is new and simply goes.
     if (IsBelowFolder(file, installFolder) && !m_journal.MoveAside(file)) return false;
-    return !PathExists(file) || platform::DeleteFileDurably(file);
+    if (!PathExists(file)) return true;
+    return !FileOperationFails(FileOperation::kDeleteFile, file) && platform::DeleteFileDurably(file);
   };
 
   // Nothing from the server is loaded or started unless it carries a valid signature.
   const auto trusted = [&](const std::string& file, std::string& reason) {
     if (m_trustCheck) return m_trustCheck(file, reason);
-    reason = "no trust check is available";
-    return false;
+    const platform::TrustVerdict verdict = platform::CheckFileTrust(file);
+    reason = verdict.reason;
+    return verdict.trusted;
   };
 
   std::vector<std::string> lines;

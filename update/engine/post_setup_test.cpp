@@ -2,13 +2,18 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/registry.h"
+#include "platform/process.h"
+#include "testing/trusted_root_for_test.h"
 #include "testing/update_server_fixture.h"
+#include "tools/release_builder/code_signing.h"
 #include "testing/test_programs.h"
+#include "update/util/file_fault.h"
 #include "update/util/file_helpers.h"
 #include "update/util/update_strings.h"
 
@@ -136,6 +141,36 @@ TEST_F(PostSetupTest, SignedProgramsRunWithTheirParametersAndAreWaitedFor) {
   EXPECT_TRUE(PathExists(fix));
   EXPECT_FALSE(PathExists(once));
   EXPECT_TRUE(PathExists(once + ".backup"));  // until the clean-up, for recovery
+}
+
+// The system's own check: a program signed under a root the machine trusts runs; one
+// signed under another root does not, and stops the script.
+TEST_F(PostSetupTest, TheSystemsTrustCheckDecidesWhatRuns) {
+  m_engine->m_trustCheck = nullptr;
+  const auto fixture = [](const std::string& name) {
+    return platform::PathToUtf8(std::filesystem::path(platform::PathFromUtf8(platform::CurrentProgramPath())).parent_path() /
+                                "trust-fixtures" / name);
+  };
+  testing_support::TrustedRootForTest root(fixture("trusted-root.pem"));
+  ASSERT_TRUE(root.Installed());
+  const std::string good = InstallCopy(Client(), "good.exe", false);
+  const std::string other = InstallCopy(Client(), "other.exe", false);
+  InstallCopy(Client(), "unsigned.exe", false);
+  std::string error;
+  ASSERT_TRUE(zentu_tools::AppendCmsSignature(good, {fixture("trusted-signer.key"), fixture("trusted-signer.pem")}, error))
+      << error;
+  ASSERT_TRUE(
+      zentu_tools::AppendCmsSignature(other, {fixture("untrusted-signer.key"), fixture("untrusted-signer.pem")}, error))
+      << error;
+  ASSERT_EQ(Run("3.6.0.1:execwait:${INSTDIR}good.exe:signed\n"
+                "3.6.0.1:execwait:${INSTDIR}unsigned.exe:unsigned\n"),
+            0);
+  EXPECT_EQ(m_engine->m_resultCode, 147);
+  ASSERT_EQ(Run("3.6.0.1:execwait:${INSTDIR}other.exe:other\n"), 0);
+  EXPECT_EQ(m_engine->m_resultCode, 147);
+  EXPECT_EQ(ReadTestFile(m_record), "signed\n--\n") << RunLog();
+  EXPECT_TRUE(RunLogHas("[info]success execwait:" + good + " signed"));
+  EXPECT_TRUE(RunLogHas("[error]failed execwait:" + other + " other"));
 }
 
 TEST_F(PostSetupTest, ASignedServerIsRegisteredAndUnregistered) {
@@ -309,20 +344,34 @@ class PostSetupRecoveryTest : public PostSetupTest {
 };
 
 TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
+  InstallCopy(testing_support::LibraryBeside("zentu-test-com-server"), "server.dll");
+  InstallCopy(Client(), "fix.exe");
+  InstallCopy(Client(), "once.exe");
+  const std::string script =
+      "3.6.0.1:rm:${INSTDIR}gone.dll\n"
+      "3.6.0.1:regdll:${INSTDIR}server.dll\n"
+      "3.6.0.1:unregdll:${INSTDIR}server.dll\n"
+      "3.6.0.1:execwait:${INSTDIR}fix.exe:/S\n"
+      "3.6.0.1:execwaitdel:${INSTDIR}once.exe\n";
   struct Case {
     const char* step;
-    std::string script;
-    int code;
+    std::optional<FileOperation> fault;  // injected where the path ends with faultPath
+    std::string faultPath;
+    std::string extraLines;
+    int code;  // 0: the stage came through, and a later stage fails
   };
-  const std::string removal = "3.6.0.1:rm:${INSTDIR}gone.dll\n3.6.0.1:rm:${INSTDIR}missing.dll\n";
   const Case cases[] = {
-      {"regdll", removal + "3.6.0.1:regdll:${INSTDIR}plain.dll\n", 145},
-      {"execwaitdel", removal + "3.6.0.1:unregdll:${INSTDIR}plain.dll\n3.6.0.1:execwaitdel:${INSTDIR}unsigned.exe\n", 146},
-      {"execwait", removal + "3.6.0.1:execwait:${INSTDIR}unsigned.exe:/S\n", 147},
-      {"fetched archive", removal + "3.6.0.1:execwait:${UPDIR}fix.exe\n", 143},
-      {"variable", removal + "3.6.0.1:rm:gone.dll\n", 142},
-      {"hostile path", removal + "3.6.0.1:execwait:${INSTDIR}..\\..\\x\n", 147},
-      {"version list", removal, 148},
+      {"rm", FileOperation::kMoveReplace, "gone.dll", "", 0},
+      {"regdll", FileOperation::kRegisterServer, "server.dll", "", 145},
+      {"unregdll", FileOperation::kUnregisterServer, "server.dll", "", 0},
+      {"execwait", FileOperation::kRunProgram, "fix.exe", "", 147},
+      {"execwaitdel", FileOperation::kRunProgram, "once.exe", "", 146},
+      {"execwaitdel's removal", FileOperation::kMoveReplace, "once.exe", "", 146},
+      {"version list set aside", FileOperation::kMoveReplace, "allverx.dat", "", 148},
+      {"version list copy", FileOperation::kCopyFile, "allverx.dat", "", 148},
+      {"fetched archive missing", std::nullopt, "", "3.6.0.1:execwait:${UPDIR}fix.exe\n", 143},
+      {"no variable", std::nullopt, "", "3.6.0.1:rm:gone.dll\n", 142},
+      {"hostile path", std::nullopt, "", "3.6.0.1:execwait:${INSTDIR}..\\..\\x\n", 147},
   };
   const std::string outside = WriteTestFile(m_sandbox.Root() + kSep + "outside.txt", "outside");
   const Tree before = ReadTree(m_installFolder);
@@ -330,13 +379,17 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.step) + (interrupted ? ", interrupted" : ", failed"));
       ASSERT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
-      WriteTestFile(m_engine->m_config.m_updateFolder + "allverx.dat", kNewList);
-      if (c.code == 148) std::filesystem::remove(platform::PathFromUtf8(m_engine->m_config.m_updateFolder + "allverx.dat"));
       Extract();
       m_engine->m_resultCode = 0;
-      ASSERT_EQ(Run(c.script), 0);
+      int result = 0;
+      {
+        ScopedFileFault fault([&](FileOperation operation, const std::string& path) {
+          return c.fault == operation && path.ends_with(c.faultPath);
+        });
+        result = Run(script + c.extraLines);
+      }
+      EXPECT_EQ(result, c.code == 0 ? 1 : 0);
       EXPECT_EQ(m_engine->m_resultCode, c.code);
-      EXPECT_FALSE(PathExists(m_installFolder + "gone.dll"));
       Tree expected = before;
       if (interrupted) {
         const auto journal = CInstallJournal::Read(m_engine->m_journal.Path());
@@ -355,7 +408,6 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
       std::filesystem::remove(platform::PathFromUtf8(m_installFolder + Local("bin/new.dll")));
     }
   }
-  EXPECT_FALSE(PathExists(m_record));
 }
 
 }  // namespace
