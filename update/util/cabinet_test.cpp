@@ -133,7 +133,9 @@ TEST_F(CabinetTest, ADamagedCabinetNeverLeavesHalfAFileUnderItsName) {
     EXPECT_TRUE(files == std::vector<std::string>{"second.dll"} ||
                 files == (std::vector<std::string>{"first.dll", "second.dll"}))
         << damage.name;
-    if (files.size() == 2) EXPECT_TRUE(ReadTestFile(target + kSep + "first.dll") == first) << damage.name;
+    if (files.size() == 2) {
+      EXPECT_TRUE(ReadTestFile(target + kSep + "first.dll") == first) << damage.name;
+    }
   }
 }
 
