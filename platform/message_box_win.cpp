@@ -10,7 +10,9 @@ namespace {
 class WindowsMessageBox : public IMessageBox {
  public:
   int Show(const std::string& text, const std::string& caption, std::uint32_t style) override {
-    return MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(), style);
+    // No caption: the system's default one.
+    const std::wstring wideCaption = Wide(caption);
+    return MessageBoxW(nullptr, Wide(text).c_str(), caption.empty() ? nullptr : wideCaption.c_str(), style);
   }
 };
 

@@ -47,6 +47,14 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
 std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
                                      const std::string& outputPath);
 
+// Starts a program or document hidden and waits for the started process without a time
+// limit (Windows: ShellExecuteExW, default verb, SW_HIDE; when the shell hands the file
+// to a program that already runs, there is nothing to wait for). Linux: the file itself
+// is started as a program, no shell, the parameters split at blanks into its
+// arguments; a file the owner may not execute gets that right first, since Windows
+// asks for none. True when it was started, whatever its exit code.
+bool RunHiddenAndWait(const std::string& file, const std::string& parameters);
+
 // How a program's file name is compared.
 enum class NameMatch { IgnoreCase, Exact };
 

@@ -152,6 +152,29 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
   return pid ? WaitForExitCode(*pid) : std::nullopt;
 }
 
+bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
+  std::vector<std::string> arguments;
+  for (std::size_t start = 0; start < parameters.size();) {
+    const std::size_t blank = parameters.find(' ', start);
+    const std::size_t end = blank == std::string::npos ? parameters.size() : blank;
+    if (end > start) arguments.push_back(parameters.substr(start, end - start));
+    start = end + 1;
+  }
+  // Windows runs a program without any execute permission; files extracted from a
+  // cabinet or rewritten by signing come without one here: the owner gets it.
+  std::error_code error;
+  const auto permissions = std::filesystem::status(file, error).permissions();
+  if (!error && (permissions & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
+    std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, error);
+  const auto pid = Spawn(file, arguments);
+  if (!pid) return false;
+  // Started is what counts; how it ended (an exit code, a signal) does not.
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
 std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName, NameMatch match) {
   std::vector<std::uint32_t> found;
   std::error_code error;

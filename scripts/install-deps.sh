@@ -11,12 +11,13 @@ linux_packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libswscale-dev
   libpixman-1-dev libvips-tools
   clang libclang-rt-14-dev ccache
+  libssl-dev openssl osslsigncode libgcab-dev gcab libmspack-dev
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   wine wine64 libwine-dev xvfb
-  fonts-wqy-microhei python3
+  fonts-wqy-microhei python3 openssl osslsigncode
 )
 
 case "${1:-linux}" in

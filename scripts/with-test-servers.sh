@@ -72,6 +72,10 @@ windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
 start ZENTU_TEST_WIZARD_SERVER wizard "$tools/zentu-update-server" --release "$work/wizard" --log "$work/wizard-requests.log"
 export ZENTU_TEST_WIZARD_RELEASE=$(windows_path "$work/wizard")
 export ZENTU_TEST_WIZARD_LOG=$(windows_path "$work/wizard-requests.log")
+# The post-setup stage on Windows: the tests put their script into this release.
+mkdir -p "$work/postsetup"
+start ZENTU_TEST_POSTSETUP_SERVER postsetup "$tools/zentu-update-server" --release "$work/postsetup"
+export ZENTU_TEST_POSTSETUP_RELEASE=$(windows_path "$work/postsetup")
 # The command's exit code is the script's; the servers end with the script.
 status=0
 "$@" || status=$?

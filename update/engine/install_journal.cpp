@@ -8,6 +8,7 @@
 
 #include "platform/durable_file.h"
 #include "platform/filesystem.h"
+#include "update/util/file_fault.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ int CInstallJournal::MoveAside(const std::string& file) {
   // never happened.
   if (!platform::DeleteFileDurably(backup)) return 0;
   if (!Append({InstallJournalRecord::Kind::kAside, {file}})) return 0;
-  if (!platform::MoveReplacingDurably(file, backup)) return 0;
+  if (FileOperationFails(FileOperation::kMoveReplace, file) || !platform::MoveReplacingDurably(file, backup)) return 0;
   m_touched.insert(file);
   m_setAside.push_back(file);
   return 1;

@@ -11,6 +11,9 @@
 //   commit            every new file is on the disk: the installation came through
 //   abort             the installation failed and is being recovered: undo, whatever
 //                     came before
+// Every change an installation makes to existing files of the installation folder is an
+// "aside": the files the extraction replaces, and those the post-setup script removes or
+// replaces (its "rm" and "execwaitdel" targets, the version list allverx.dat).
 // Each record reaches the disk before the step it announces starts, so the step of a
 // torn or missing last record never began; reading stops at the first bad record.
 // The journal is deleted when the installation ended (succeeded or recovered).

@@ -1,9 +1,218 @@
-// The post-setup commands that the server supplies in postsetup.dat.
+// The post-setup commands that the server supplies in postsetup.dat, run after the
+// extraction; then the server's version list becomes the installation's.
+//
+// Nothing the script names may reach outside the installation and update folders, and
+// nothing it names is loaded or started without a valid signature. Files it removes
+// from the installation folder are set aside through the installation's journal, so
+// that an installation cut off or failing later gets them back.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/durable_file.h"
+#include "platform/filesystem.h"
+#include "platform/trust.h"
+#include "update/engine/post_setup_line.h"
 #include "update/engine/update_engine.h"
+#include "update/engine/version_list.h"
 #include "update/net/update_log.h"
+#include "update/util/file_fault.h"
+#include "update/util/file_helpers.h"
+#include "update/util/folder_paths.h"
+#include "update/util/process_helpers.h"
+#include "update/util/update_strings.h"
+
+namespace {
+
+constexpr const char* kScriptName = "postsetup.dat";
+constexpr const char* kVersionListName = "allverx.dat";
+
+// What each command does when it fails: its log line and, when it stops the script,
+// its result code (0: the script goes on).
+struct CommandRule {
+  std::string_view name;
+  const char* successLine;
+  const char* failureLine;
+  int stopCode;
+  bool withParameters;  // the run commands log the path and the parameters
+  bool loadsOrStarts;   // needs a valid signature first
+};
+
+constexpr CommandRule kCommands[] = {
+    {"regdll", "[info]success regdll:%s", "[error]failed regdll:%s", 145, false, true},
+    {"unregdll", "[info]success unregdll:%s", "[error]failed unregdll:%s", 0, false, true},
+    {"execwaitdel", "[info]success execwaitdel:%s %s", "[error]failed execwaitdel:%s %s", 146, true, true},
+    {"execwait", "[info]success execwait:%s %s", "[error]failed execwait:%s %s", 147, true, true},
+    {"rm", "[info]success rm:%s", "[error]failed rm:%s", 0, false, false},
+};
+
+const CommandRule* FindCommand(std::string_view name) {
+  for (const CommandRule& rule : kCommands)
+    if (rule.name == name) return &rule;
+  return nullptr;
+}
+
+// The script's lines, line ends removed; a CR before the LF goes too, as text mode
+// reads it on Windows. False when the file cannot be opened.
+bool ReadScriptLines(const std::string& path, std::vector<std::string>& lines) {
+  std::string content;
+  if (!platform::ReadWholeFile(path, content)) return false;
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string_view line(content.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(std::filesystem::symlink_status(platform::PathFromUtf8(path), error));
+}
+
+// A fetched archive into the update folder.
+bool ExtractFetchedArchive(const std::string& updateFolder, const std::string& archive) {
+  // Cabinet extraction is not built yet: a fetched archive cannot be unpacked.
+  (void)updateFolder;
+  (void)archive;
+  return false;
+}
+
+// The server's version list over the installation's: the old one is set aside through
+// the journal first (or the new one journalled as created), so that a later failure or
+// an interruption gives the installation its own list back.
+bool ReplaceVersionList(CInstallJournal& journal, const std::string& source, const std::string& target) {
+  if (!PathExists(source)) return false;
+  if (PathExists(target) ? !journal.MoveAside(target) : !journal.WillCreate(target)) return false;
+  if (FileOperationFails(FileOperation::kCopyFile, target)) return false;
+  std::error_code error;
+  return std::filesystem::copy_file(platform::PathFromUtf8(source), platform::PathFromUtf8(target),
+                                    std::filesystem::copy_options::overwrite_existing, error);
+}
+
+}  // namespace
 
 int CUpdateEngine::RunPostSetup() {
-  // Not built yet.
-  CUpdateLog::Instance().Write("[error]post setup is not available.");
-  return 0;
+  CUpdateLog& log = CUpdateLog::Instance();
+  log.Write("[info]begin post setup...");
+  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2010)), 0);
+  if (!DownloadFile(kScriptName, nullptr)) {
+    log.Write("[error]failed to download postsetup.dat");
+    m_resultCode = 141;
+    return 0;
+  }
+  const std::string& installFolder = m_config.m_installFolder;
+  const std::string& updateFolder = m_config.m_updateFolder;
+
+  // Removes a file the script names: one of the installation goes aside through the
+  // journal (its backup is what recovery and an interrupted installation restore); one
+  // in the update folder was fetched for this run and is deleted. Never a folder.
+  const auto removeFile = [&](const std::string& file) {
+    if (IsFolder(file) || !PathExists(file)) return false;
+    // A file this installation already set aside or created keeps its first backup
+    // (or none): what is there now is new and simply goes.
+    if (IsBelowFolder(file, installFolder) && !m_journal.MoveAside(file)) return false;
+    if (!PathExists(file)) return true;
+    return !FileOperationFails(FileOperation::kDeleteFile, file) && platform::DeleteFileDurably(file);
+  };
+
+  // Nothing from the server is loaded or started unless it carries a valid signature.
+  const auto trusted = [&](const std::string& file, std::string& reason) {
+    if (m_trustCheck) return m_trustCheck(file, reason);
+    const platform::TrustVerdict verdict = platform::CheckFileTrust(file);
+    reason = verdict.reason;
+    return verdict.trusted;
+  };
+
+  std::vector<std::string> lines;
+  if (ReadScriptLines(updateFolder + kScriptName, lines)) {
+    for (const std::string& text : lines) {
+      const std::optional<CPostSetupLine> line = CPostSetupLine::Parse(text);
+      if (!line || CompareVersions(line->version.c_str(), m_config.m_installedVersion.c_str()) != 1) continue;
+      const CommandRule* rule = FindCommand(line->command);
+
+      PostSetupPath target = SubstitutePostSetupPath(line->path, installFolder);
+      if (target.folder == PostSetupFolder::kNone) {
+        log.Write("[error]failed to replace %s", line->path.c_str());
+        m_resultCode = 142;
+        return 0;
+      }
+      // The command's own failure: its line, and its code where it stops the script.
+      const auto fail = [&](const std::string& path) {
+        if (!rule) {
+          log.Write("[error]unknown post setup command.");
+          return false;
+        }
+        if (rule->withParameters)
+          log.Write(rule->failureLine, path.c_str(), line->parameters.c_str());
+        else
+          log.Write(rule->failureLine, path.c_str());
+        if (rule->stopCode == 0) return false;
+        m_resultCode = rule->stopCode;
+        return true;
+      };
+      const std::string& folder = target.folder == PostSetupFolder::kInstall ? installFolder : updateFolder;
+      const std::string checked = target.folder == PostSetupFolder::kInstall ? target.path : updateFolder + target.path;
+      if (!IsBelowFolder(checked, folder)) {
+        log.Write("[error]post setup path refused, it leaves its folder: %s", checked.c_str());
+        if (fail(checked)) return 0;
+        continue;
+      }
+      if (target.folder == PostSetupFolder::kUpdate) {
+        const std::string archive = target.path + ".dat";
+        if (!DownloadFile(archive, nullptr)) {
+          log.Write("[error]failed to download %s.dat", target.path.c_str());
+          m_resultCode = 143;
+          return 0;
+        }
+        if (!ExtractFetchedArchive(updateFolder, updateFolder + ToLocalSeparators(archive))) {
+          log.Write("[error]failed to decompression %s", target.path.c_str());
+          m_resultCode = 144;
+          return 0;
+        }
+      }
+      const std::string path = ToLocalSeparators(checked);
+      if (!rule) {
+        fail(path);
+        continue;
+      }
+
+      bool done = false;
+      std::string reason;
+      if (rule->loadsOrStarts && !trusted(path, reason)) {
+        log.Write("[error]not started or loaded, no valid signature: %s (%s)", path.c_str(), reason.c_str());
+      } else if (rule->name == "regdll") {
+        done = RegisterServer(path) != 0;
+      } else if (rule->name == "unregdll") {
+        done = UnregisterServer(path) != 0;
+      } else if (rule->name == "execwaitdel") {
+        done = RunAndDelete(path, line->parameters, removeFile) != 0;
+      } else if (rule->name == "execwait") {
+        done = RunAndWait(path, line->parameters) != 0;
+      } else {
+        done = removeFile(path);
+      }
+      if (!done) {
+        if (fail(path)) return 0;
+        continue;
+      }
+      if (rule->withParameters)
+        log.Write(rule->successLine, path.c_str(), line->parameters.c_str());
+      else
+        log.Write(rule->successLine, path.c_str());
+    }
+  }
+
+  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2011)), 0);
+  if (!ReplaceVersionList(m_journal, updateFolder + kVersionListName, installFolder + kVersionListName)) {
+    log.Write("[error]failed to update allverx.dat!");
+    m_resultCode = 148;
+    return 0;
+  }
+  return 1;
 }

@@ -9,4 +9,10 @@ void CUpdateEngine::RecoverFromBackups() {
     const std::string file = m_config.m_installFolder + ToLocalSeparators(row.Name());
     MoveReplace(file, file + ".backup");  // results are not checked: restore what can be
   }
+  // The rest of the installation set files aside through the journal too (what the
+  // post-setup script removed, the version list it replaced): a backup left there would
+  // otherwise be litter, and the version list would claim the new versions. Backups the
+  // loop above restored are gone already.
+  for (const std::string& file : m_journal.SetAsideFiles())
+    if (PathExists(file + ".backup")) MoveReplace(file, file + ".backup");
 }

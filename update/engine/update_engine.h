@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -165,6 +166,9 @@ class CUpdateEngine {
   platform::INetworkAdapters* m_adapters = nullptr;
   // The worker's message boxes: the system's unless a test put another here.
   platform::IMessageBox* m_messageBox = nullptr;
+  // Whether a file from the server may be loaded or started (false with the reason for
+  // the log): the system's trust check unless a test put another here.
+  std::function<bool(const std::string& path, std::string& reason)> m_trustCheck;
   // How long Shutdown waits for the worker.
   std::chrono::milliseconds m_workerEndWait{10000};
 

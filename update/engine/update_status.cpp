@@ -13,15 +13,9 @@
 
 namespace {
 
-// Stand-ins until the installer's file-tree helpers are available.
 int DeleteOneFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::remove(platform::PathFromUtf8(path), error) ? 1 : 0;
-}
-int DeleteFolderTree(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove_all(platform::PathFromUtf8(path), error);
-  return error ? 0 : 1;
 }
 
 }  // namespace
@@ -85,6 +79,9 @@ int CUpdateEngine::RemoveStatus() {
     return 0;
   }
   // Never the current folder, where downloads go without a Documents folder.
-  if (!m_config.m_updateFolder.empty()) DeleteFolderTree(m_config.m_updateFolder);
+  if (!m_config.m_updateFolder.empty()) {
+    DeleteFolderTree(m_config.m_updateFolder,
+                     [](const std::string& line) { CUpdateLog::Instance().Write("%s", line.c_str()); });
+  }
   return 1;
 }

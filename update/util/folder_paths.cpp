@@ -5,6 +5,7 @@
 #include "platform/filesystem.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
+#include "update/util/file_fault.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ int CreateFolderTree(const std::string& path) {
   const auto fsPath = platform::PathFromUtf8(path);
   std::error_code error;
   if (std::filesystem::exists(fsPath, error)) return 1;
+  if (FileOperationFails(FileOperation::kCreateFolder, path)) return 0;
   if (std::filesystem::create_directory(fsPath, error)) return 1;
   if (!error) return std::filesystem::is_directory(fsPath, error) ? 1 : 0;  // created meanwhile
   // Only a missing parent is worth a recursion; any other failure is final.

@@ -1,0 +1,19 @@
+// Writes MSZIP cabinets with libgcab: the update archives of a release and the
+// cabinets that tests feed to the extraction.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zentu_tools {
+
+struct CabinetEntry {
+  std::string nameInCabinet;  // as stored, folder parts separated by "\"
+  std::string sourcePath;     // the file whose bytes and time are stored
+};
+
+// One cabinet holding the entries in order, written over the path. False with the
+// reason on failure (no half-written cabinet stays under the path).
+bool WriteCabinet(const std::string& cabinetPath, const std::vector<CabinetEntry>& entries, std::string& error);
+
+}  // namespace zentu_tools
