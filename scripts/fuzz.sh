@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz failed_reports_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz failed_reports_fuzz trust_check_fuzz)
 
 scripts/install-deps.sh linux
 cmake --preset fuzz >/dev/null
@@ -69,6 +69,11 @@ def bmp(bits, table, rows):
     return (b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) +
             struct.pack('<IiiHHIIiiII', 40, 3, 2, 1, bits, 0, len(rows), 0, 0, 0, 0) + table + rows)
 seeds['bmp_reader_fuzz'] = [bmp(24, b'', b'\x10' * 12 * 2), bmp(8, b'\0\0\0\0\xff\xff\xff\0', b'\x00\x01\x00\x00' * 2)]
+# A program with an appended signature: bytes, a DER signature, the trailer, the magic.
+def signed(content, signature):
+    return content + signature + bytes([0, 0, 2, 0, 0, 0, 0, 0]) + struct.pack('>I', len(signature)) + b'~Module signature appended~\n'
+seeds['trust_check_fuzz'] = [signed(b'MZ' + b'\0' * 60, b'\x30\x80\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02\x00\x00'),
+                             signed(b'', b'\x30\x03\x02\x01\x00')]
 for target, inputs in seeds.items():
     folder = os.path.join(work, target)
     os.makedirs(folder, exist_ok=True)
