@@ -84,8 +84,9 @@ TEST_F(TrustTest, OnlyAnIntactFileSignedForCodeUnderAnInstalledRootIsTrusted) {
   }
 }
 
+// Only the test above changes the machine's roots: under Wine the tests of one prefix
+// share them, and ctest may run tests side by side.
 TEST_F(TrustTest, AMissingFileIsNotTrusted) {
-  testing_support::TrustedRootForTest root(Fixture("trusted-root.pem"));
   EXPECT_FALSE(platform::CheckFileTrust(m_sandbox.Folder("programs") + platform::kPathSeparator + "none.exe").trusted);
 }
 
