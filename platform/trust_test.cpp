@@ -62,11 +62,11 @@ TEST_F(TrustTest, OnlyAnIntactFileSignedForCodeUnderAnInstalledRootIsTrusted) {
     bool rootInstalled;
     bool trusted;
   } const cases[] = {
+      {"signed, but its root not installed", "trusted-signer", false, false, false},
       {"unsigned", "", false, true, false},
       {"signed under the installed root", "trusted-signer", false, true, true},
       {"tampered after signing", "trusted-signer", true, true, false},
       {"signed under a root nobody installed", "untrusted-signer", false, true, false},
-      {"signed, but its root not installed", "trusted-signer", false, false, false},
       {"signed for mail, not code", "mail-signer", false, true, false},
   };
   for (const Case& c : cases) {
@@ -84,8 +84,9 @@ TEST_F(TrustTest, OnlyAnIntactFileSignedForCodeUnderAnInstalledRootIsTrusted) {
   }
 }
 
+// Only the test above changes the machine's roots: under Wine the tests of one prefix
+// share them, and ctest may run tests side by side.
 TEST_F(TrustTest, AMissingFileIsNotTrusted) {
-  testing_support::TrustedRootForTest root(Fixture("trusted-root.pem"));
   EXPECT_FALSE(platform::CheckFileTrust(m_sandbox.Folder("programs") + platform::kPathSeparator + "none.exe").trusted);
 }
 

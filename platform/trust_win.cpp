@@ -1,8 +1,10 @@
 // Windows trust check: WinVerifyTrust with the Authenticode policy, then the signer's
 // certificate chain held to CERT_CHAIN_POLICY_AUTHENTICODE. The second step is needed
 // because some implementations let WinVerifyTrust accept a chain that ends in an
-// untrusted root; on Windows it agrees with the first. No revocation look-ups: the
-// updater may run without a network.
+// untrusted root or a chain that stops short of any root; on Windows it agrees with the
+// first. The chain's own status and the signer's code-signing usage are checked too, for
+// the same reason, on a chain built afresh for every check (see FreshChainFault). No
+// revocation look-ups: the updater may run without a network.
 #include "platform/trust.h"
 
 // clang-format off
@@ -13,6 +15,8 @@
 // clang-format on
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "platform/win_text.h"
 
@@ -25,10 +29,81 @@ std::string Hex(long code) {
   return text;
 }
 
+// Whether the certificate may sign code: it names no extended key usage at all, or
+// code signing among them.
+bool MaySignCode(PCCERT_CONTEXT cert) {
+  DWORD size = 0;
+  if (!CertGetEnhancedKeyUsage(cert, 0, nullptr, &size)) return GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);
+  std::vector<BYTE> buffer(size);
+  auto* usage = reinterpret_cast<CERT_ENHKEY_USAGE*>(buffer.data());
+  if (!CertGetEnhancedKeyUsage(cert, 0, usage, &size)) return false;
+  if (usage->cUsageIdentifier == 0) return GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);
+  for (DWORD i = 0; i < usage->cUsageIdentifier; ++i) {
+    if (std::strcmp(usage->rgpszUsageIdentifier[i], szOID_PKIX_KP_CODE_SIGNING) == 0) return true;
+  }
+  return false;
+}
+
+// Chain faults the policy call must catch but some implementations let through: a chain
+// that ends in a root the machine does not trust, or stops short of any root. Only the
+// revocation bits are left out: revocation is not checked.
+constexpr DWORD kChainFaults = ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+
 std::string SignerName(PCCERT_CONTEXT cert) {
   wchar_t name[256] = {};
   CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
   return Narrow(name, wcslen(name));
+}
+
+// The signer's chain judged by the Authenticode policy, the chain's own status and the
+// signer's usage; empty when it passes, else the reason.
+std::string ChainFault(const CERT_CHAIN_CONTEXT* chain, CMSG_SIGNER_INFO* signerInfo) {
+  AUTHENTICODE_EXTRA_CERT_CHAIN_POLICY_PARA extra{};
+  extra.cbSize = sizeof extra;
+  extra.pSignerInfo = signerInfo;
+  CERT_CHAIN_POLICY_PARA para{};
+  para.cbSize = sizeof para;
+  para.pvExtraPolicyPara = &extra;
+  CERT_CHAIN_POLICY_STATUS policy{};
+  policy.cbSize = sizeof policy;
+  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para, &policy))
+    return "certificate chain not checked: " + Hex(static_cast<long>(GetLastError()));
+  const DWORD faults = chain->TrustStatus.dwErrorStatus & kChainFaults;
+  if (static_cast<LONG>(policy.dwError) == CERT_E_UNTRUSTEDROOT ||
+      (faults & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) != 0)
+    return "signed under an untrusted root";
+  if (policy.dwError != ERROR_SUCCESS) return "certificate chain refused: " + Hex(static_cast<long>(policy.dwError));
+  if (faults != 0) return "certificate chain refused: status " + Hex(static_cast<long>(faults));
+  PCCERT_CONTEXT leaf = chain->rgpChain[0]->rgpElement[0]->pCertContext;
+  if (!MaySignCode(leaf)) return "signer may not sign code: " + SignerName(leaf);
+  return {};
+}
+
+// The signer's chain built afresh by an engine of our own, which reads the machine's
+// root store now: the default engine may keep the roots it saw earlier in the process.
+std::string FreshChainFault(PCCERT_CONTEXT signerCert, CMSG_SIGNER_INFO* signerInfo) {
+  CERT_CHAIN_ENGINE_CONFIG config{};
+  config.cbSize = sizeof config;
+  HCERTCHAINENGINE engine = nullptr;
+  if (!CertCreateCertificateChainEngine(&config, &engine))
+    return "no certificate chain engine: " + Hex(static_cast<long>(GetLastError()));
+  LPSTR codeSigning[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
+  CERT_CHAIN_PARA chainPara{};
+  chainPara.cbSize = sizeof chainPara;
+  chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+  chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = codeSigning;
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  std::string fault;
+  // The signature's own certificates (the signer's store) may supply intermediates.
+  if (!CertGetCertificateChain(engine, signerCert, nullptr, signerCert->hCertStore, &chainPara, 0, nullptr, &chain)) {
+    fault = "certificate chain not built: " + Hex(static_cast<long>(GetLastError()));
+  } else {
+    fault = ChainFault(chain, signerInfo);
+    CertFreeCertificateChain(chain);
+  }
+  CertFreeCertificateChainEngine(engine);
+  return fault;
 }
 
 }  // namespace
@@ -59,28 +134,13 @@ TrustVerdict CheckFileTrust(const std::string& utf8Path) {
   } else {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
     CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    if (!signer || !signer->pChainContext) {
-      verdict.reason = "signer's certificate chain not found";
+    if (!signer || signer->csCertChain == 0 || !signer->pasCertChain || !signer->pasCertChain[0].pCert) {
+      verdict.reason = "signer's certificate not found";
     } else {
-      AUTHENTICODE_EXTRA_CERT_CHAIN_POLICY_PARA extra{};
-      extra.cbSize = sizeof extra;
-      extra.pSignerInfo = signer->psSigner;
-      CERT_CHAIN_POLICY_PARA para{};
-      para.cbSize = sizeof para;
-      para.pvExtraPolicyPara = &extra;
-      CERT_CHAIN_POLICY_STATUS policy{};
-      policy.cbSize = sizeof policy;
-      if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, signer->pChainContext, &para, &policy)) {
-        verdict.reason = "certificate chain not checked: " + Hex(static_cast<long>(GetLastError()));
-      } else if (policy.dwError != ERROR_SUCCESS) {
-        verdict.reason = static_cast<LONG>(policy.dwError) == CERT_E_UNTRUSTEDROOT
-                             ? "signed under an untrusted root"
-                             : "certificate chain refused: " + Hex(static_cast<long>(policy.dwError));
-      } else {
-        const CERT_CHAIN_CONTEXT* chain = signer->pChainContext;
-        verdict.trusted = true;
-        verdict.reason = "signed by " + SignerName(chain->rgpChain[0]->rgpElement[0]->pCertContext);
-      }
+      PCCERT_CONTEXT signerCert = signer->pasCertChain[0].pCert;
+      verdict.reason = FreshChainFault(signerCert, signer->psSigner);
+      verdict.trusted = verdict.reason.empty();
+      if (verdict.trusted) verdict.reason = "signed by " + SignerName(signerCert);
     }
   }
 

@@ -8,26 +8,32 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh linux
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target update zentu-demo-machine zentu-update-server
+cmake --build --preset dev --target update zentu-demo-machine zentu-update-server zentu-release-builder
 
 demo="$PWD/build/demo"
 rm -rf "$demo"
-mkdir -p "$demo/state" "$demo/release/bin"
+mkdir -p "$demo/state" "$demo/release" "$demo/new/bin"
 export ZENTU_STATE_ROOT="$demo/state"
 
 # The machine: product 3.5.0.4 with its local version list, account 12345.
 build/dev/bin/zentu-demo-machine "$demo/Zentu" 3.5.0.4 1.0.0.1 12345
 printf 'bin\\core.dll:3.5.0.4:100:0\r\nbin\\ui.dll:3.5.0.4:100:0\r\nreadme.txt:3.5.0.4:100:0\r\n' > "$demo/Zentu/allverx.dat"
 
-# The release: version answer in GBK, the server's version list, two changed files
-# and a new one.
-printf 'selfUpdate:1.0.0.1\r\nim:3.6.0.1\r\nDisplayVersion:3.6 正式版\r\ntoken:demo-token\r\n' |
-  iconv -f UTF-8 -t GBK > "$demo/release/version.dat"
-printf 'bin\\core.dll:3.6.0.1:200:0\r\nbin\\ui.dll:3.6.0.1:200:0\r\nbin\\skin.dat:3.6.0.1:200:0\r\nreadme.txt:3.5.0.4:100:0\r\n' \
-  > "$demo/release/allverx.dat"
-head -c 150000 /dev/urandom > "$demo/release/bin/core.dll.dat"
-head -c 40000 /dev/urandom > "$demo/release/bin/ui.dll.dat"
-head -c 9000 /dev/urandom > "$demo/release/bin/skin.dat.dat"
+# The installed files, and the new version: two changed files, a new one, one unchanged.
+mkdir -p "$demo/Zentu/bin"
+head -c 150000 /dev/urandom > "$demo/Zentu/bin/core.dll"
+head -c 40000 /dev/urandom > "$demo/Zentu/bin/ui.dll"
+printf 'Zentu\r\n' > "$demo/Zentu/readme.txt"
+cp "$demo/Zentu/readme.txt" "$demo/new/readme.txt"
+head -c 150000 /dev/urandom > "$demo/new/bin/core.dll"
+head -c 40000 /dev/urandom > "$demo/new/bin/ui.dll"
+head -c 9000 /dev/urandom > "$demo/new/bin/skin.dat"
+
+# The release, made by the release builder: version answer in GBK, the server's version
+# list, one cabinet per changed or new file.
+build/dev/bin/zentu-release-builder --installed "$demo/Zentu" --installed-version 3.5.0.4 \
+  --new "$demo/new" --version 3.6.0.1 --display-version "3.6 正式版" --token demo-token \
+  --updater-version 1.0.0.1 --out "$demo/release"
 
 build/dev/bin/zentu-update-server --release "$demo/release" > "$demo/server.log" &
 server=$!

@@ -30,7 +30,7 @@ signer mail-signer "Zentu Test Mail Signer" trusted-root emailProtection
 
 if [ -n "$pe" ]; then
   cp "$pe" unsigned.exe
-  for who in trusted-signer untrusted-signer; do
+  for who in trusted-signer untrusted-signer mail-signer; do
     osslsigncode sign -certs "$who.pem" -key "$who.key" -h sha256 -n "Zentu test" \
       -in "$pe" -out "signed-by-$who.exe" >/dev/null
   done

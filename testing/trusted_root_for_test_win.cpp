@@ -1,11 +1,16 @@
 // Windows: a test root is trusted by adding it to LocalMachine\Root, and removed again
-// by its encoded bytes, so that nothing else in the store is touched.
+// by its encoded bytes, so that nothing else in the store is touched. Wine's machine
+// root store refuses deletions (it is built from the registry and the host's roots),
+// so the registry entry of the certificate, named by its SHA-1 thumbprint, goes too.
 #include "testing/trusted_root_for_test.h"
 
 // clang-format off
 #include <windows.h>
 #include <wincrypt.h>
 // clang-format on
+
+#include <cwchar>
+#include <string>
 
 #include "platform/filesystem.h"
 
@@ -49,6 +54,17 @@ TrustedRootForTest::~TrustedRootForTest() {
   if (wanted) {
     PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
     if (found) CertDeleteCertificateFromStore(found);  // frees the context
+    BYTE hash[20];
+    DWORD size = sizeof hash;
+    if (CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
+      std::wstring key = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+      for (DWORD i = 0; i < size; ++i) {
+        wchar_t digits[3];
+        swprintf(digits, 3, L"%02X", hash[i]);
+        key += digits;
+      }
+      RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+    }
     CertFreeCertificateContext(wanted);
   }
   CertCloseStore(store, 0);

@@ -1,5 +1,7 @@
 #include "testing/update_server_fixture.h"
 
+#include <filesystem>
+
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/filesystem.h"
@@ -46,6 +48,29 @@ void UpdateServerTest::PutNewerRelease() {
   PutRelease("bin/core.dll.dat", kNewCore);
   PutRelease("bin/ui.dll.dat", "ui");
   PutRelease("readme.txt.dat", "r");
+}
+
+zentu_tools::ReleaseReport UpdateServerTest::PutBuiltRelease(const std::map<std::string, std::string>& files,
+                                                             zentu_tools::ReleaseSpec spec) {
+  const std::string product = m_sandbox.Folder("new-product");
+  std::error_code error;
+  std::filesystem::copy(platform::PathFromUtf8(m_installFolder), platform::PathFromUtf8(product),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, error);
+  EXPECT_FALSE(error) << error.message();
+  for (const auto& [name, content] : files) {
+    std::string path = product;
+    for (const char c : platform::kPathSeparator + name) path.push_back(c == '\\' ? platform::kPathSeparator : c);
+    WriteTestFile(path, content);
+  }
+  if (spec.installedFolder.empty()) spec.installedFolder = m_installFolder;
+  if (spec.installedVersion.empty()) spec.installedVersion = "3.5.0.4";
+  if (spec.newFolder.empty()) spec.newFolder = product;
+  if (spec.version.empty()) spec.version = "3.6.0.1";
+  if (spec.releaseFolder.empty()) spec.releaseFolder = m_releaseFolder;
+  zentu_tools::ReleaseReport report;
+  std::string failure;
+  EXPECT_TRUE(zentu_tools::BuildRelease(spec, report, failure)) << failure;
+  return report;
 }
 
 std::string UpdateServerTest::RunLog() const {

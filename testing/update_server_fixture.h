@@ -3,6 +3,7 @@
 // "/im/update/", an engine with its own HTTP client, and its own run log.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/network_adapters.h"
 #include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
+#include "tools/release_builder/release_builder.h"
 #include "tools/update_server/reference_update_server.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
@@ -35,6 +37,13 @@ class UpdateServerTest : public SandboxTest {
   // kNewCore, "ui" and "r".
   void PutNewerRelease();
   static inline const std::string kNewCore = std::string(5000, 'c');
+  // A release made by the release builder into the served folder. The new product is
+  // the installed one (m_installFolder, its list included) with these files replaced
+  // or added (names relative, "\" separated). Fields of the spec left empty get the
+  // installed product 3.5.0.4, the new version 3.6.0.1 and the served folder. Fails the
+  // test when the builder refuses; the builder's report.
+  zentu_tools::ReleaseReport PutBuiltRelease(const std::map<std::string, std::string>& files,
+                                             zentu_tools::ReleaseSpec spec = {});
   // The run log so far, CR LF as stored.
   std::string RunLog() const;
   bool RunLogHas(const std::string& line) const;

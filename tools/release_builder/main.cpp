@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   }
   for (const auto& name : report.newFiles) std::printf("new      %s\n", name.c_str());
   for (const auto& name : report.changedFiles) std::printf("changed  %s\n", name.c_str());
+  for (const auto& name : report.unlistedFiles) std::printf("unlisted %s\n", name.c_str());
   for (const auto& name : report.signedFiles) std::printf("signed   %s\n", name.c_str());
-  std::printf("%d files listed, %zu archives\n", report.listed, report.newFiles.size() + report.changedFiles.size());
+  std::printf("%d files listed, %zu archives\n", report.listed, report.newFiles.size() + report.changedFiles.size() + report.unlistedFiles.size());
   return 0;
 }

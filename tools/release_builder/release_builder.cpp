@@ -124,7 +124,7 @@ struct Builder {
   std::map<std::string, std::string> InstalledVersions() {
     std::map<std::string, std::string> versions;
     const bool oldGeneration = CompareVersions(spec.installedVersion.c_str(), "3.2.0.3") != 1;
-    if (oldGeneration) return versions;  // that list has no versions: the installed version stands
+    if (oldGeneration) return versions;  // that list names no versions: every file is fetched
     ForEachListRow(platform::PathToUtf8(Below(spec.installedFolder, "allverx.dat")), false,
                    [&](ListRow&& row) { versions.emplace(row.name, row.version); });
     return versions;
@@ -159,15 +159,22 @@ struct Builder {
       if (name.find(':') != std::string::npos || HasLineEnd(name)) return error = "a file name holds \":\": " + name, false;
       if (platform::text::Utf16Length(name) > 259) return error = "a file name is too long: " + name, false;
       const bool isUpdater = Lower(name) == "rudu.exe";  // travels in its own cabinet
+      // The updater fetches every row whose version differs from its installed list's
+      // row or that the list does not name (an old-generation list names no versions):
+      // each of those needs its archive, changed or not.
+      const auto old = oldVersions.find(name);
+      const bool listed = old != oldVersions.end();
       std::string version = spec.version;
       if (SameContent(file, Below(spec.installedFolder, name))) {
-        const auto old = oldVersions.find(name);
-        version = old != oldVersions.end() ? old->second : spec.installedVersion;
+        if (listed) version = old->second;
+        else report.unlistedFiles.push_back(name);
       } else {
         const bool existed = fs::exists(Below(spec.installedFolder, name), fsError);
         (existed ? report.changedFiles : report.newFiles).push_back(name);
-        if (!isUpdater && !Cabinet(name + ".dat", platform::PathToUtf8(file.filename()), file, name)) return false;
       }
+      if (version == spec.version && !isUpdater &&
+          !Cabinet(name + ".dat", platform::PathToUtf8(file.filename()), file, name))
+        return false;
       const auto size = fs::file_size(file, fsError);
       list += name + ":" + version + ":" + std::to_string(ModifiedSeconds(file)) + ":" +
               std::to_string(std::min<std::uintmax_t>(fsError ? 0 : size, INT32_MAX)) + "\r\n";

@@ -2,8 +2,9 @@
 // the new version, writes the update server's release folder:
 //   version.dat      the version answer in GBK (selfUpdate, im, DisplayVersion, token)
 //   allverx.dat      every file of the new product: name:version:time:size, CR LF
-//   <name>.dat       one MSZIP cabinet per new or changed file, holding the file under
-//                    its plain name (the updater extracts it into the file's folder)
+//   <name>.dat       one MSZIP cabinet per file the updater will fetch (new, changed, or
+//                    not named by the installed list), holding the file under its
+//                    plain name (the updater extracts it into the file's folder)
 //   postsetup.dat    the given post-setup script, else one without commands (the
 //                    updater fetches it on every installation and fails without it)
 //   <path>.dat       the archives the script fetches on demand ("${UPDIR}" paths),
@@ -46,6 +47,7 @@ struct ReleaseReport {
   int listed = 0;
   std::vector<std::string> newFiles;      // relative names, "\" separated
   std::vector<std::string> changedFiles;
+  std::vector<std::string> unlistedFiles;  // unchanged, but the installed list does not name them
   std::vector<std::string> signedFiles;
 };
 

@@ -69,25 +69,24 @@ class ReleaseBuilderTest : public testing_support::UpdateServerTest {
   std::string m_error;
 };
 
-TEST_F(ReleaseBuilderTest, TheUpdaterFetchesExactlyTheNewAndChangedFiles) {
+TEST_F(ReleaseBuilderTest, TheUpdaterFetchesExactlyTheFilesItMustInstall) {
   Installed("bin\\core.dll", "old core");
   Installed("bin\\ui.dll", "ui");
   Installed("readme.txt", "same");
+  // The installer's uninst.exe is not named by the list: the updater fetches it too.
   Installed("allverx.dat", "bin\\core.dll:3.5.0.4:1:0\r\nbin\\ui.dll:3.5.0.2:1:0\r\nreadme.txt:3.5.0.4:1:0\r\n");
-  New("bin\\core.dll", std::string(70000, 'n'));
-  New("bin\\ui.dll", "ui");
-  New("readme.txt", "same");
-  New("skins\\new\\blue.skin", "blue");
-  New("allverx.dat", "stale list");  // made by the builder, never listed
-  m_spec.displayVersion = "3.6 正式版";
-  m_spec.token = "t:1";
-  ASSERT_TRUE(Build()) << m_error;
-  EXPECT_EQ(m_report.changedFiles, std::vector<std::string>{"bin\\core.dll"});
-  EXPECT_EQ(m_report.newFiles, std::vector<std::string>{"skins\\new\\blue.skin"});
+  zentu_tools::ReleaseSpec spec;
+  spec.displayVersion = "3.6 正式版";
+  spec.token = "t:1";
+  const auto report = PutBuiltRelease(
+      {{"bin\\core.dll", std::string(70000, 'n')}, {"skins\\new\\blue.skin", "blue"}, {"allverx.dat", "stale"}}, spec);
+  EXPECT_EQ(report.changedFiles, std::vector<std::string>{"bin\\core.dll"});
+  EXPECT_EQ(report.newFiles, std::vector<std::string>{"skins\\new\\blue.skin"});
+  EXPECT_EQ(report.unlistedFiles, std::vector<std::string>{"uninst.exe"});
 
   std::vector<ListRow> rows;
   ForEachListRow(Path(m_releaseFolder, "allverx.dat"), false, [&](ListRow&& row) { rows.push_back(std::move(row)); });
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);  // allverx.dat itself is never listed
   EXPECT_EQ(rows[0].name, "bin\\core.dll");
   EXPECT_EQ(rows[0].version, "3.6.0.1");
   EXPECT_EQ(rows[0].number, 70000);
@@ -102,9 +101,9 @@ TEST_F(ReleaseBuilderTest, TheUpdaterFetchesExactlyTheNewAndChangedFiles) {
   EXPECT_EQ(m_engine->m_displayVersion, "3.6 正式版");
   EXPECT_EQ(m_engine->m_token, "t:1");
   ASSERT_EQ(m_engine->BuildUpdateList(), 1);
-  ASSERT_EQ(m_engine->m_updateList.size(), 2u);
-  EXPECT_EQ(m_engine->m_updateList[0].Name(), "bin\\core.dll");
-  EXPECT_EQ(m_engine->m_updateList[1].Name(), "skins\\new\\blue.skin");
+  std::vector<std::string> fetched;
+  for (const CDataFile& row : m_engine->m_updateList) fetched.push_back(row.Name());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"bin\\core.dll", "skins\\new\\blue.skin", "uninst.exe"}));
   ASSERT_EQ(m_engine->DownloadUpdateFiles(), 1);
 
   // Each archive holds its file under the plain name, as the extraction expects.
@@ -121,6 +120,7 @@ TEST_F(ReleaseBuilderTest, SignsCopiesOfWhatItIsToldToSignAndSeesThroughOldSigna
   New("bin\\same", program + "same");
   New("notes.txt", "n");
   Installed("bin\\same", program + "same");
+  Installed("allverx.dat", "bin\\same:3.5.0.4:1:0\r\n");
   m_spec.signPatterns = {"bin\\tool", "BIN\\SAME"};
   m_spec.identity = zentu_tools::SigningIdentity{Fixture("trusted-signer.key"), Fixture("trusted-signer.pem")};
   // The installed copy carries an earlier signature: the file is still unchanged.
