@@ -6,7 +6,8 @@ namespace platform {
 int SafeAnswer(std::uint32_t style) {
   switch (style & 0xF) {
     case kMbOkCancel:
-    case kMbRetryCancel: return kIdCancel;
+    case kMbRetryCancel:
+    case kMbCancelTryContinue: return kIdCancel;
     case kMbYesNo: return kIdNo;
     default: return kIdOk;
   }

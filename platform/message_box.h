@@ -15,6 +15,8 @@ inline constexpr std::uint32_t kMbOk = 0x0;
 inline constexpr std::uint32_t kMbOkCancel = 0x1;
 inline constexpr std::uint32_t kMbYesNo = 0x4;
 inline constexpr std::uint32_t kMbRetryCancel = 0x5;
+inline constexpr std::uint32_t kMbCancelTryContinue = 0x6;
+inline constexpr std::uint32_t kMbIconStop = 0x10;
 inline constexpr std::uint32_t kMbIconWarning = 0x30;
 inline constexpr std::uint32_t kMbTopmost = 0x40000;
 
@@ -23,6 +25,8 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kIdRetry = 4;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
+inline constexpr int kIdTryAgain = 10;
+inline constexpr int kIdContinue = 11;
 
 class IMessageBox {
  public:

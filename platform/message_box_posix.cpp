@@ -23,6 +23,8 @@ std::vector<Button> ButtonsOf(std::uint32_t style) {
     case kMbOkCancel: return {{"o", "OK", kIdOk}, {"c", "Cancel", kIdCancel}};
     case kMbYesNo: return {{"y", "Yes", kIdYes}, {"n", "No", kIdNo}};
     case kMbRetryCancel: return {{"r", "Retry", kIdRetry}, {"c", "Cancel", kIdCancel}};
+    case kMbCancelTryContinue:
+      return {{"c", "Cancel", kIdCancel}, {"t", "Try", kIdTryAgain}, {"g", "Continue", kIdContinue}};
     default: return {{"o", "OK", kIdOk}};
   }
 }

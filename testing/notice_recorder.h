@@ -15,7 +15,7 @@ namespace testing_support {
 
 struct RecordedNotice {
   int code = 0;
-  std::string row;       // notice 6: the row's name
+  std::string row;       // notice 6: the row's name; 10 and 11: the text
   std::intptr_t secondValue = 0;
 };
 
@@ -25,11 +25,17 @@ class NoticeRecorder : public IUpdateNotify {
     std::lock_guard lock(m_mutex);
     RecordedNotice recorded{notice.code, {}, notice.secondValue};
     if (notice.code == 6 && notice.firstValue) recorded.row = reinterpret_cast<const CDataFile*>(notice.firstValue)->Name();
+    if ((notice.code == 10 || notice.code == 11) && notice.firstValue)
+      recorded.row = reinterpret_cast<const char*>(notice.firstValue);
     m_notices.push_back(recorded);
     m_arrived.notify_all();
     return 0;
   }
 
+  void Clear() {
+    std::lock_guard lock(m_mutex);
+    m_notices.clear();
+  }
   std::vector<RecordedNotice> Notices() const {
     std::lock_guard lock(m_mutex);
     return m_notices;

@@ -1,12 +1,95 @@
 // Extraction of the downloaded archives into the installation folder, every replaced
-// file moved aside as ".backup" first.
+// file moved aside as ".backup" first. Every move aside and every new file goes through
+// the installation's journal before it happens, so that an installation cut off here is
+// undone at the next start.
+#include "platform/message_box.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
+#include "update/util/cabinet.h"
+#include "update/util/file_helpers.h"
+#include "update/util/folder_paths.h"
+#include "update/util/update_strings.h"
+
+namespace {
+
+constexpr const char* kSetupFailedEntry = "[主程序安装失败]%s--%s--%s--:%s";
+constexpr const char* kStageSetup = "ZENTU_UPDATE_STATUS_SETUP";
+constexpr const char* kComponentClient = "ZENTU_UPDATE_CLIENT";
+constexpr int kInUseChances = 3;
+
+}  // namespace
 
 int CUpdateEngine::ExtractUpdateFiles() {
-  // Not built yet: the installation fails as an extraction failure, and the request
-  // recovers.
-  CUpdateLog::Instance().Write("[error]extraction of update files is not available.");
-  m_resultCode = 132;
-  return 0;
+  CUpdateLog& log = CUpdateLog::Instance();
+  const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
+  log.Write("[info]extract files...");
+  for (CDataFile& row : m_updateList) {
+    const std::string name = ToLocalSeparators(row.Name());
+    const std::string target = m_config.m_installFolder + name;
+    const std::string archive = m_config.m_updateFolder + name + ".dat";
+    const std::string targetFolder = FolderOfPath(target);
+    const char* targetText = target.c_str();
+
+    if (PathExists(target)) {
+      bool skip = false;
+      for (int tries = 0; !CanOpenForWriting(target);) {
+        if (tries >= kInUseChances) {
+          log.Write("[error]failed to extract %s, IMUPDATE canceled.", targetText);
+          m_failureText = LoadUpdateString(2007);
+          m_resultCode = 131;
+          return 0;
+        }
+        ++tries;
+        log.Write("[error]failed to extract %s, can't access.", targetText);
+        const int answer = MessageBox().Show(FormatUpdateString(2008, targetText), LoadUpdateString(2001),
+                                             platform::kMbCancelTryContinue | platform::kMbIconWarning |
+                                                 platform::kMbTopmost);
+        if (answer == platform::kIdTryAgain) {
+          log.Write("[error]failed to extract %s, retry.", targetText);
+          continue;
+        }
+        if (answer == platform::kIdContinue) {
+          skip = true;
+          break;
+        }
+        log.Write("[error]failed to extract %s, user canceled.", targetText);
+        m_resultCode = 131;
+        return 0;
+      }
+      if (skip) continue;  // this file stays at its old version
+      if (!m_journal.MoveAside(target)) {
+        // Overwritten without a backup, the old file could never come back: the
+        // installation fails here and is recovered instead.
+        log.Write("[error]failed to backup %s", targetText);
+        m_resultCode = 132;
+        return 0;
+      }
+      row.m_flags |= CDataFile::kFlagBackedUp;
+    } else {
+      m_journal.WillCreate(target);  // the folders it needs too, before they are made
+      CreateFolderTree(targetFolder);
+    }
+
+    // Each file the archive puts down is journalled first; one that would replace a file
+    // without a backup (another file of the product) is refused.
+    const CabinetFileGate gate = [&](const std::string& file) {
+      return !PathExists(file) && m_journal.WillCreate(file);
+    };
+    if (ExtractCabinet(targetFolder, archive, logLine, gate)) {
+      ++m_extractedCount;
+      row.m_flags |= CDataFile::kFlagExtracted;
+      NotifyDialog(10, reinterpret_cast<std::uintptr_t>(targetText), 1);
+      log.Write("[info]sucess to decompress %s.", targetText);
+      continue;
+    }
+    const unsigned long error = CabinetLastError();
+    log.Write("[error]failed to decompress %s.", targetText);
+    MessageBox().Show(FormatUpdateString(2009, targetText, static_cast<int>(error)), "",
+                      platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);
+    m_resultCode = 132;
+    SendStatus(m_account, "setup", 0, target);
+    log.WriteStatus(kSetupFailedEntry, m_account.c_str(), kStageSetup, kComponentClient, targetText);
+    return 0;
+  }
+  return 1;
 }

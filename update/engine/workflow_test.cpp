@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/filesystem.h"
 #include "platform/message_box.h"
 #include "platform/named_mutex.h"
 #include "platform/text.h"
+#include "testing/cabinet_writer.h"
 #include "testing/fake_client.h"
 #include "testing/notice_recorder.h"
 #include "testing/update_server_fixture.h"
@@ -162,32 +165,41 @@ TEST_F(WorkflowTest, AProductThatCannotBeClosedBlocksTheInstallation) {
 TEST_F(WorkflowTest, TheRunningProductIsEndedAndTheInstallationRecoversFromItsFailure) {
   testing_support::FakeClient client(m_sandbox.Folder("client"), kClientProgram, {kClientMutexName});
   ASSERT_TRUE(client.Start());
-  // bin\core.dll was moved aside before the failure; readme.txt was new.
-  testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "core.dll", "half-written");
-  testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "core.dll.backup", "3.5.0.4 core");
+  // bin\core.dll's archive is whole, bin\ui.dll's is damaged; readme.txt would be new.
+  testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "core.dll", "3.5.0.4 core");
   testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "ui.dll", "3.5.0.4 ui");
+  const std::string update = m_engine->m_config.m_updateFolder;
+  std::filesystem::create_directories(platform::PathFromUtf8(update + "bin"));
+  ASSERT_TRUE(testing_support::WriteCabinet(update + "bin" + kSep + "core.dll.dat", {{"core.dll", "3.6.0.1 core"}}));
+  testing_support::WriteTestFile(update + "bin" + kSep + "ui.dll.dat", "MSCF, but not a cabinet");
+  ASSERT_TRUE(testing_support::WriteCabinet(update + "readme.txt.dat", {{"readme.txt", "3.6.0.1 readme"}}));
   for (const char* name : {"bin\\core.dll", "bin\\ui.dll", "readme.txt"}) {
     CDataFile row;
     row.SetName(name);
     row.m_flags |= CDataFile::kFlagDownloaded;
     m_engine->m_updateList.push_back(row);
   }
-  m_engine->m_updateList[0].m_flags |= CDataFile::kFlagBackedUp;
   m_engine->m_downloadedCount = 3;
   m_engine->m_state = 7;
   m_engine->OnInstallRequest();
 
-  EXPECT_EQ(m_boxes.Shown().size(), 1u);
+  // The close box, then the extraction box.
+  EXPECT_EQ(m_boxes.Shown().size(), 2u);
   EXPECT_TRUE(client.EndedWithin(std::chrono::seconds(10)));
-  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{8, 14, 15}));
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{8, 10, 14, 15}));
   EXPECT_EQ(m_engine->m_state, 15);
   EXPECT_TRUE(RunLogHas("[info]begin setup..."));
   EXPECT_TRUE(RunLogHas("[error]failed to extract update files"));
   EXPECT_TRUE(RunLogHas("[info]begin to recovery"));
   EXPECT_EQ(testing_support::ReadTestFile(m_installFolder + "bin" + kSep + "core.dll"), "3.5.0.4 core");
   EXPECT_EQ(testing_support::ReadTestFile(m_installFolder + "bin" + kSep + "ui.dll"), "3.5.0.4 ui");
+  EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(m_installFolder + "bin" + kSep + "core.dll.backup")));
+  EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(m_installFolder + "readme.txt")));
+  // The extraction's report names the file; an error is reported once per process.
   ASSERT_EQ(m_server.StatusReports().size(), 1u);
-  EXPECT_NE(m_server.StatusReports()[0].find("&s=setup&sc=132&"), std::string::npos);
+  EXPECT_NE(m_server.StatusReports()[0].find("&s=setup&sc=132&scd=" + m_installFolder + "bin" + kSep + "ui.dll&"),
+            std::string::npos);
+  EXPECT_TRUE(RunLogHas("[error]send error msg to server again."));
 }
 
 TEST_F(WorkflowTest, InstallingBeforeEveryArchiveArrivedIsRefused) {

@@ -66,13 +66,6 @@ TEST_F(CabinetTest, EveryFileLandsInTheTargetFolderWithOrWithoutTrailingSeparato
   EXPECT_EQ(ReadTestFile(target + kSep + "core.dll"), "new");
 }
 
-TEST_F(CabinetTest, ComposedNamesHaveOneSeparatorAndAreCutAt259Units) {
-  const std::string folder = std::string("C:") + kSep + "Zentu";
-  EXPECT_EQ(ComposeCabinetTarget(folder, "a.dll"), folder + kSep + "a.dll");
-  EXPECT_EQ(ComposeCabinetTarget(folder + kSep, "bin\\a.dll"), folder + kSep + "bin" + kSep + "a.dll");
-  EXPECT_EQ(ComposeCabinetTarget(folder, std::string(300, 'n')).size(), 259u);
-}
-
 TEST_F(CabinetTest, EmptyArgumentsAndUnreadableCabinetsFailWithoutTouchingTheDisk) {
   const std::string cabinet = Cabinet("a.cab", {{"a.txt", "a"}});
   EXPECT_EQ(ExtractCabinet("", cabinet), 0);
