@@ -172,6 +172,73 @@ TEST(SendListManager, AcknowledgementsBeyondWhatWasSentAreIgnored) {
   EXPECT_NE(list.NextPiece(), nullptr);  // the window is open
 }
 
+// With a flagged peer: prompt resends of every hole of a loss episode, and a timer that
+// resends the missing piece when acknowledgements stop.
+TEST(SendListManager, FastModeResendsEveryHoleAndRunsOnTheTimer) {
+  using Clock = SendListManager::Clock;
+  using namespace std::chrono_literals;
+  SendListManager list(true);
+  const auto data = Package(8600);  // pieces 0-9
+  list.SplitPackage(data.data(), 8600);
+  list.SplitPackage(data.data(), 8600);  // 10-19
+  const Clock::time_point t0 = Clock::now();
+  ASSERT_NE(list.NextPiece(t0), nullptr);
+  EXPECT_EQ(list.NextPiece(t0), nullptr);  // the original window of one until the peer shows the flag
+  list.EnterFastMode(t0);
+  EXPECT_TRUE(list.Fast());
+  EXPECT_TRUE(list.OnAck(1, t0 + 2ms));
+  list.Release();
+  int sent = 1;
+  while (list.NextPiece(t0 + 2ms)) ++sent;
+  EXPECT_EQ(sent, 1 + static_cast<int>(list.Snapshot().window));
+  // Pieces 3 and 6 lost: the receiver repeats 3 at once for every later piece.
+  list.OnAck(3, t0 + 4ms);
+  for (int i = 0; i < 2; ++i) list.OnAck(3, t0 + 4ms);
+  EXPECT_EQ(list.TakeResend(), nullptr);
+  list.OnAck(3, t0 + 4ms);  // the third repeat
+  const std::uint8_t* resend = list.TakeResend();
+  ASSERT_NE(resend, nullptr);
+  EXPECT_EQ(HeaderOf(resend).sequenceN, 3u);
+  EXPECT_EQ(list.TakeResend(), nullptr);  // once
+  list.OnAck(6, t0 + 6ms);                // partial: the next hole at once
+  resend = list.TakeResend();
+  ASSERT_NE(resend, nullptr);
+  EXPECT_EQ(HeaderOf(resend).sequenceN, 6u);
+  list.Release();
+  // Then silence: the timer runs out after the measured time-out, resends, backs off.
+  EXPECT_TRUE(list.TimerArmed());
+  const auto rto = list.Timer().Rto();
+  EXPECT_EQ(list.OnTimer(t0 + 6ms + rto - 1ms), nullptr);
+  resend = list.OnTimer(t0 + 6ms + rto);
+  ASSERT_NE(resend, nullptr);
+  EXPECT_EQ(HeaderOf(resend).sequenceN, 6u);
+  EXPECT_EQ(list.Snapshot().window, 1u);
+  EXPECT_EQ(list.Timer().Rto(), 2 * rto);
+  // Everything acknowledged: the timer stops, and the client's queue gets room again.
+  EXPECT_TRUE(list.OnAck(list.Snapshot().sentEnd, t0 + 100ms));
+  list.Release();
+  EXPECT_FALSE(list.TimerArmed());
+  EXPECT_FALSE(list.BacklogFull());
+}
+
+TEST(PieceHeader, FastFlagIsBitFourOfTheControlWord) {
+  std::uint8_t ack[kAckSize];
+  WriteAck(ack, 5, kFastFlag);
+  EXPECT_EQ(ack[0], 0x10);
+  EXPECT_EQ(ack[1], 0x08);
+  const PieceHeader h = PieceHeader::Read(ack);
+  EXPECT_EQ(h.flags, kFastFlag);
+  EXPECT_EQ(h.cmd, kCmdAck);
+  EXPECT_EQ(h.ver, 0);
+  SendListManager list(true);
+  const auto data = Package(2000);
+  list.SplitPackage(data.data(), 2000);
+  for (std::size_t i = 0; i < list.m_pieces.size(); ++i) {
+    EXPECT_EQ(list.m_pieces[i][0], 0x10);
+    EXPECT_EQ(list.m_pieces[i][1], 0x04);
+  }
+}
+
 TEST(PieceHeader, AcknowledgementBytes) {
   std::uint8_t ack[kAckSize];
   WriteAck(ack, 5);
