@@ -111,7 +111,7 @@ TEST(SteadyInteropCapture, AnOriginalPeerSeesOriginalPiecesAndAcknowledgementsEv
   std::size_t acks = 0;
   std::map<std::uint32_t, int> seen;
   for (const auto& message : capture.fromFast) {
-    ASSERT_GE(message.size(), kAckSize);
+    ASSERT_GT(message.size(), kHeaderSize);
     // The flag bit, and nothing else, differs from the original form.
     EXPECT_EQ(message[0] & 0x10, 0x10);
     std::vector<std::uint8_t> original = message;
