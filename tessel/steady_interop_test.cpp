@@ -50,7 +50,7 @@ TEST_P(SteadyInterop, EverySizeIntactAndInOrderWithLossDuplicationAndReordering)
   EXPECT_EQ(testing_support::ExchangeEverySizeInPairs(rough, 24, 480s, sides), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairings, SteadyInterop,
+INSTANTIATE_TEST_SUITE_P(SteadyPairings, SteadyInterop,
                          ::testing::Values(Pairing{"FastWithFast", true, true}, Pairing{"FastWithOriginal", true, false},
                                            Pairing{"OriginalWithFast", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
