@@ -20,9 +20,10 @@ python3 - "$work" <<'PY'
 import os, struct, sys
 work = sys.argv[1]
 def record(message): return struct.pack('<H', len(message)) + message
-def piece(package, sequence, n, total, payload):
-    return struct.pack('<HBBIII', 1 << 10, n, total, package, sequence, len(payload)) + payload
-def ack(value): return struct.pack('<HBBIII', 2 << 10, 0, 0, 0, 0, 4) + struct.pack('<I', value)
+# flags: bits 4-9 of the control word (0x10 = the fast mode's flag).
+def piece(package, sequence, n, total, payload, flags=0):
+    return struct.pack('<HBBIII', (1 << 10) | flags, n, total, package, sequence, len(payload)) + payload
+def ack(value, flags=0): return struct.pack('<HBBIII', (2 << 10) | flags, 0, 0, 0, 0, 4) + struct.pack('<I', value)
 def block(kind, packet, total, number, payload):
     return struct.pack('<HHIIII', kind, 0, packet, total, number, len(payload)) + payload
 seeds = {
@@ -32,6 +33,10 @@ seeds = {
         record(piece(1, 3, 0, 1, b'x')) + record(piece(0, 0, 0, 2, b'y')) + record(piece(0, 1, 1, 2, b'z')),
         # a peer far ahead, and acknowledgements beyond what was sent
         b''.join(record(piece(1000 + i, 50 + i, 0, 2, b'f')) for i in range(80)) + record(ack(0xFFFFFFF0)) + record(ack(1)),
+        # a fast peer: flagged pieces with a gap and a duplicate, flagged acknowledgements
+        # that repeat (a fast retransmit) and then move (a partial acknowledgement)
+        record(piece(0, 0, 0, 2, b'p', 0x10)) + record(piece(1, 2, 0, 1, b'r', 0x10)) + record(piece(0, 0, 0, 2, b'p', 0x10))
+        + record(ack(1, 0x10)) + record(ack(1, 0x10)) * 3 + record(ack(2, 0x10)) + record(ack(4, 0x10)),
     ],
     'rtp_receive_fuzz': [
         record(block(0, 1, 1200, 1, b'a' * 600)) + record(block(0, 1, 1200, 2, b'b' * 600)),
