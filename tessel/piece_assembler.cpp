@@ -23,6 +23,30 @@ std::size_t PieceAssembler::FindPosition(std::uint32_t sequence, bool* duplicate
   return at;
 }
 
+bool PieceAssembler::HeldRun(std::uint32_t sequence, std::uint32_t* start, std::uint32_t* end) const {
+  // Pieces arrive near the back: look there first, then search.
+  std::size_t low = 0;
+  std::size_t high = m_pieces.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (m_pieces[middle].sequence < sequence) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == m_pieces.size() || m_pieces[low].sequence != sequence) return false;
+  std::size_t first = low;
+  while (first > 0 && low - first < kBlockReach && m_pieces[first - 1].sequence + 1 == m_pieces[first].sequence) --first;
+  std::size_t last = low;
+  while (last + 1 < m_pieces.size() && last - low < kBlockReach &&
+         m_pieces[last].sequence + 1 == m_pieces[last + 1].sequence)
+    ++last;
+  *start = m_pieces[first].sequence;
+  *end = m_pieces[last].sequence + 1;
+  return true;
+}
+
 std::size_t PieceAssembler::RecordIndex(std::uint32_t packageN) const {
   std::size_t low = 0;
   std::size_t high = m_records.size();

@@ -32,6 +32,11 @@ class PieceAssembler {
   // One whole data piece (header and payload, datalen + 16 bytes, already checked).
   void Accept(const std::uint8_t* piece, std::uint32_t size);
 
+  // The run of held pieces around sequence, at most kBlockReach each way: [start, end).
+  // False when that piece is not held.
+  static constexpr std::size_t kBlockReach = kAckBlockReach;
+  bool HeldRun(std::uint32_t sequence, std::uint32_t* start, std::uint32_t* end) const;
+
   std::uint32_t NextExpected() const { return m_nextExpected.load(std::memory_order_relaxed); }
   std::uint32_t NextPackage() const { return m_nextPackage; }
   std::size_t PiecesWaiting() const { return m_pieces.size(); }

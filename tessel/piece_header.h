@@ -71,6 +71,14 @@ struct PieceHeader {
   }
 };
 
+// A fast-mode acknowledgement may say more, and goes only to a peer that showed the
+// flag: datalen 12, the next expected number followed by one block [start, end) of
+// pieces held beyond it (the run around the piece that made it go), so that the sender
+// learns which pieces of a loss episode arrived and resends only the holes.
+inline constexpr std::uint32_t kAckWithBlockSize = kAckSize + 8;
+// How far the block reaches each way from that piece: a block is at most 65 pieces.
+inline constexpr std::uint32_t kAckBlockReach = 32;
+
 // The 20 bytes of an acknowledgement for the next expected sequence number.
 inline void WriteAck(std::uint8_t* bytes, std::uint32_t nextExpected, std::uint8_t flags = 0) {
   std::memset(bytes, 0, kAckSize);
@@ -80,6 +88,18 @@ inline void WriteAck(std::uint8_t* bytes, std::uint32_t nextExpected, std::uint8
   header.dataLen = 4;
   header.Write(bytes);
   PieceHeader::Store32(bytes + kHeaderSize, nextExpected);
+}
+
+}  // namespace tessel
+
+namespace tessel {
+
+inline void WriteAckWithBlock(std::uint8_t* bytes, std::uint32_t nextExpected, std::uint32_t blockStart,
+                              std::uint32_t blockEnd) {
+  WriteAck(bytes, nextExpected, kFastFlag);
+  PieceHeader::Store32(bytes + 12, 12);
+  PieceHeader::Store32(bytes + kAckSize, blockStart);
+  PieceHeader::Store32(bytes + kAckSize + 4, blockEnd);
 }
 
 }  // namespace tessel

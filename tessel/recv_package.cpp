@@ -80,9 +80,17 @@ int CRecvPackage::Run() {
   return 0;
 }
 
-void CRecvPackage::SendPromptAck() {
-  WriteAck(m_promptAck, m_assembler.NextExpected(), kFastFlag);
-  m_transport->Send(m_context, m_promptAck, sizeof m_promptAck);
+void CRecvPackage::SendPromptAck(const PieceHeader* beyondGap) {
+  const std::uint32_t expected = m_assembler.NextExpected();
+  std::uint32_t start;
+  std::uint32_t end;
+  if (beyondGap && beyondGap->sequenceN > expected && m_assembler.HeldRun(beyondGap->sequenceN, &start, &end)) {
+    WriteAckWithBlock(m_promptAck, expected, start, end);
+    m_transport->Send(m_context, m_promptAck, static_cast<int>(kAckWithBlockSize));
+  } else {
+    WriteAck(m_promptAck, expected, kFastFlag);
+    m_transport->Send(m_context, m_promptAck, static_cast<int>(kAckSize));
+  }
   m_ackPolicy.OnAckSent();
 }
 
@@ -108,9 +116,13 @@ void CRecvPackage::ProcessMessage(const std::uint8_t* message, int size) {
     if (m_peerFast &&
         m_ackPolicy.OnPiece(h.sequenceN, expectedBefore, m_assembler.NextExpected(), h.pieceN + 1 == h.pieceT) ==
             AckPolicy::Decision::Now)
-      SendPromptAck();
+      SendPromptAck(&h);
   } else if (h.cmd == kCmdAck && h.dataLen >= 4) {
-    m_sender.OnAck(PieceHeader::Load32(message + kHeaderSize), m_offerFast && (h.flags & kFastFlag));
+    const bool flagged = m_offerFast && (h.flags & kFastFlag);
+    AckBlock block{};
+    const bool hasBlock = flagged && h.dataLen >= 12;
+    if (hasBlock) block = {PieceHeader::Load32(message + kAckSize), PieceHeader::Load32(message + kAckSize + 4)};
+    m_sender.OnAck(PieceHeader::Load32(message + kHeaderSize), flagged, hasBlock ? &block : nullptr);
   }
 }
 

@@ -72,7 +72,8 @@ class CRecvPackage : public WorkerThread {
 
   // Starts the acknowledgement worker unless a stop has begun.
   void StartMonitor();
-  void SendPromptAck();
+  // An acknowledgement now; for a piece held beyond a gap, with the run around it.
+  void SendPromptAck(const PieceHeader* beyondGap = nullptr);
 
   std::vector<std::uint8_t> m_buffer;
   // Set by the stopping thread, read by the receiving loop. Written under m_monitorLock
@@ -90,7 +91,7 @@ class CRecvPackage : public WorkerThread {
   // when to acknowledge them.
   bool m_peerFast = false;
   AckPolicy m_ackPolicy;
-  std::uint8_t m_promptAck[kAckSize] = {};
+  std::uint8_t m_promptAck[kAckWithBlockSize] = {};
   CPieceMonitor m_monitor;
 };
 

@@ -22,6 +22,12 @@
 
 namespace tessel {
 
+// Pieces [start, end) that a fast-mode receiver holds beyond its acknowledgement value.
+struct AckBlock {
+  std::uint32_t start;
+  std::uint32_t end;
+};
+
 class SendListManager {
  public:
   static constexpr std::uint32_t kMss = 860;
@@ -53,7 +59,8 @@ class SendListManager {
   // The acknowledgement update; true when the sending thread should be woken. A value
   // beyond every piece handed out for sending cannot come from an honest peer and is
   // ignored: taken, it would put ConfirmSN past next and stall the window for good.
-  bool OnAck(std::uint32_t value, Clock::time_point now = {});
+  // block: what a fast-mode acknowledgement adds (null for none).
+  bool OnAck(std::uint32_t value, Clock::time_point now = {}, const AckBlock* block = nullptr);
 
   // A resend outside this class (the first piece again while the peer is silent): the
   // round trip is not timed across it.
@@ -63,7 +70,9 @@ class SendListManager {
   void EnterFastMode(Clock::time_point now);
   bool Fast() const { return m_fast; }
   bool OffersFast() const { return m_offerFast; }
-  // Fast mode: the piece that an acknowledgement asked to go again at once, or null.
+  // Fast mode, in a recovery: the next hole to resend now, or null. Every hole of the
+  // episode (a piece below the highest one the receiver reported holding, neither
+  // reported nor resent yet) goes once, as acknowledgements make room.
   std::uint8_t* TakeResend();
   // Fast mode: when the retransmission timer runs out, if it is running.
   bool TimerArmed() const { return m_fast && m_timer.Armed(); }
@@ -114,7 +123,15 @@ class SendListManager {
   bool m_fast = false;
   FastWindow m_fastWindow;
   RetransmitTimer m_timer;
-  bool m_resendPending = false;  // the piece at LastAck goes again at once
+  // The scoreboard, beside m_pieces: what the receiver reported holding, what was
+  // resent in the current loss episode.
+  static constexpr std::uint8_t kHeld = 1;
+  static constexpr std::uint8_t kResent = 2;
+  RingQueue<std::uint8_t> m_marks;
+  void Mark(const AckBlock& block);
+  std::uint32_t m_highHeld = 0;    // one past the highest piece reported held
+  std::uint32_t m_holeCursor = 0;  // holes below it were resent in this episode
+  std::uint32_t m_resendCredit = 0;  // resends the acknowledgements have made room for
   // Karn's rule: one first-time piece at a time is timed; a resend cancels the timing.
   bool m_timing = false;
   std::uint32_t m_timedSequence = 0;

@@ -221,6 +221,49 @@ TEST(SendListManager, FastModeResendsEveryHoleAndRunsOnTheTimer) {
   EXPECT_FALSE(list.BacklogFull());
 }
 
+// A burst loss (a queue overflowing): the receiver's blocks tell which pieces beyond
+// the first hole arrived; every hole goes once, as acknowledgements make room, within
+// one episode, and no reported piece goes again.
+TEST(SendListManager, TheScoreboardResendsEveryHoleOfABurstOnce) {
+  SendListManager list(true);
+  const auto data = Package(8600);
+  for (int i = 0; i < 5; ++i) list.SplitPackage(data.data(), 8600);  // pieces 0-49
+  const auto t0 = SendListManager::Clock::now();
+  list.NextPiece(t0);
+  list.EnterFastMode(t0);
+  list.OnAck(1, t0);
+  list.Release();
+  list.m_window = 40;  // as if the window had opened
+  while (list.NextPiece(t0)) {
+  }
+  ASSERT_EQ(list.Snapshot().sentEnd, 41u);
+  // 10..29 lost; 30..40 arrive, each acknowledged at once with the run it extends.
+  list.OnAck(10, t0);
+  list.Release();
+  for (std::uint32_t held = 30; held <= 40; ++held) {
+    const AckBlock block{30, held + 1};
+    list.OnAck(10, t0, &block);
+  }
+  std::vector<std::uint32_t> resent;
+  while (const std::uint8_t* piece = list.TakeResend()) resent.push_back(HeaderOf(piece).sequenceN);
+  // Three repeats started the episode (10), eight more made room for eight more holes.
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t s = 10; s < 19; ++s) expected.push_back(s);
+  EXPECT_EQ(resent, expected);
+  // The resent 10 arrives: a partial acknowledgement, room for two more.
+  list.OnAck(11, t0);
+  while (const std::uint8_t* piece = list.TakeResend()) resent.push_back(HeaderOf(piece).sequenceN);
+  EXPECT_EQ(resent.back(), 20u);
+  // A hostile block (beyond what was sent, or reversed) marks nothing.
+  const AckBlock beyond{21, 100};
+  const AckBlock reversed{25, 21};
+  list.OnAck(11, t0, &beyond);
+  list.OnAck(11, t0, &reversed);
+  while (const std::uint8_t* piece = list.TakeResend()) resent.push_back(HeaderOf(piece).sequenceN);
+  EXPECT_EQ(resent.back(), 22u);
+  for (const std::uint32_t s : resent) EXPECT_LT(s, 30u);
+}
+
 TEST(PieceHeader, FastFlagIsBitFourOfTheControlWord) {
   std::uint8_t ack[kAckSize];
   WriteAck(ack, 5, kFastFlag);

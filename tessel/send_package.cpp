@@ -46,13 +46,13 @@ int CSendPackage::AddPackage(const void* data, int length) {
   return 0;
 }
 
-void CSendPackage::OnAck(std::uint32_t value, bool flagged) {
+void CSendPackage::OnAck(std::uint32_t value, bool flagged, const AckBlock* block) {
   bool wake;
   {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_queueLock);
     if (flagged && !m_list.Fast()) m_list.EnterFastMode(now);
-    wake = m_list.OnAck(value, now);
+    wake = m_list.OnAck(value, now, block);
   }
   if (wake) m_ackEvent.Set();
 }
@@ -171,12 +171,16 @@ bool CSendPackage::SendOne(const std::uint8_t* piece, const char* failureLine, c
 }
 
 void CSendPackage::HandleAck() {
-  std::uint8_t* resend;
-  {
-    std::lock_guard lock(m_queueLock);
-    resend = m_list.Fast() ? m_list.TakeResend() : m_list.GetThePiece2Send();
+  for (bool fast = true; fast;) {
+    std::uint8_t* resend;
+    {
+      std::lock_guard lock(m_queueLock);
+      fast = m_list.Fast();
+      resend = fast ? m_list.TakeResend() : m_list.GetThePiece2Send();
+    }
+    if (!resend) break;
+    Resend(resend);  // the original mode resends one piece; the fast mode every hole it may
   }
-  if (resend) Resend(resend);
   bool queued;
   {
     std::lock_guard lock(m_queueLock);

@@ -58,7 +58,7 @@ class CSendPackage : public WorkerThread {
   int AddPackage(const void* data, int length);
   // An acknowledgement from the peer (receiving thread); flagged when the peer's
   // acknowledgement carried the fast-mode flag.
-  void OnAck(std::uint32_t value, bool flagged = false);
+  void OnAck(std::uint32_t value, bool flagged = false, const AckBlock* block = nullptr);
 
   // For tests: a consistent copy of the congestion state.
   SendListManager::CongestionSnapshot Snapshot();

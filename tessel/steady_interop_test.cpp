@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ SteadyOptions Mode(bool fast) {
 struct Pairing {
   const char* name;
   bool fast0, fast1;
+  friend void PrintTo(const Pairing& pairing, std::ostream* out) { *out << pairing.name; }
 };
 
 class SteadyInterop : public ::testing::TestWithParam<Pairing> {};
