@@ -21,10 +21,14 @@ bool FastWindow::OnAck(std::uint32_t a, std::uint32_t lastAck, std::uint32_t sen
       SetWindow(static_cast<std::uint64_t>(m_window) + 1);  // one more piece has left the network
       return false;
     }
-    if (++m_duplicates != kDuplicateThreshold) return false;
+    // With fewer than four pieces out, three repeats can never come: one less than
+    // what is out suffices (early retransmit), rather than waiting for the timer.
+    if (++m_duplicates < std::min(kDuplicateThreshold, std::max(inFlight - 1, 1u))) return false;
     // A loss that an earlier time-out's recovery already covers is not counted twice.
     if (a < m_recover && m_recover - a <= kHoldLimit) return false;
-    m_threshold = std::max(inFlight / 2, 2u);
+    // Back to 0.7 of what was out, not half: on a link whose losses are mostly random
+    // rather than a full queue, halving keeps the window far below the path's size.
+    m_threshold = std::max(static_cast<std::uint32_t>(static_cast<std::uint64_t>(inFlight) * 7 / 10), 2u);
     SetWindow(static_cast<std::uint64_t>(m_threshold) + kDuplicateThreshold);
     m_inRecovery = true;
     m_recover = sentEnd;

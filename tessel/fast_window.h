@@ -1,10 +1,11 @@
 // The fast mode's sending arithmetic, counted in pieces:
 //
-// FastWindow: a NewReno congestion window. Slow start, then one piece more per window
+// FastWindow: a NewReno congestion window (with the multiplicative decrease of 0.7
+// that later TCP variants use). Slow start, then one piece more per window
 // of acknowledged pieces; it grows only while the sender keeps at least half of it in
 // use (an idle or paced connection does not build up a window it never tested), and
 // never beyond a ceiling tied to what a receiver holds ahead of delivery. Three
-// repeated acknowledgements with pieces outstanding start a recovery: the missing piece
+// repeated acknowledgements with pieces outstanding (fewer when fewer are out) start a recovery: the missing piece
 // goes again at once, and every partial acknowledgement during the recovery sends the
 // next hole at once, so a loss episode with many holes is repaired in one round trip
 // each rather than four acknowledgement periods each.

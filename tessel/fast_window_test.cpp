@@ -46,16 +46,24 @@ TEST(FastWindow, ThreeRepeatsResendAndEveryPartialAcknowledgementResendsTheNextH
   EXPECT_FALSE(window.OnAck(10, 10, 50));
   EXPECT_TRUE(window.OnAck(10, 10, 50));  // the third repeat: 10 again at once
   EXPECT_TRUE(window.InRecovery());
-  EXPECT_EQ(window.Threshold(), 20u);
-  EXPECT_EQ(window.Window(), 23u);
+  EXPECT_EQ(window.Threshold(), 28u);      // 0.7 of the 40 out
+  EXPECT_EQ(window.Window(), 31u);
   EXPECT_FALSE(window.OnAck(10, 10, 50));  // further repeats inflate, resend nothing
-  EXPECT_EQ(window.Window(), 24u);
+  EXPECT_EQ(window.Window(), 32u);
   EXPECT_TRUE(window.OnAck(14, 10, 50));   // partial: 14 at once
-  EXPECT_EQ(window.Window(), 21u);         // 24 - 4 + 1
+  EXPECT_EQ(window.Window(), 29u);         // 32 - 4 + 1
   EXPECT_TRUE(window.OnAck(20, 14, 50));   // partial: 20 at once
   EXPECT_FALSE(window.OnAck(50, 20, 52));  // all of the episode: recovery over
   EXPECT_FALSE(window.InRecovery());
-  EXPECT_EQ(window.Window(), 20u);
+  EXPECT_EQ(window.Window(), 28u);
+}
+
+TEST(FastWindow, WithFewPiecesOutFewerRepeatsSuffice) {
+  FastWindow two(10, 1000);
+  EXPECT_TRUE(two.OnAck(5, 5, 7));  // 5 and 6 out, 6 arrived: 5 again at once
+  FastWindow three(10, 1000);
+  EXPECT_FALSE(three.OnAck(5, 5, 8));
+  EXPECT_TRUE(three.OnAck(5, 5, 8));
 }
 
 TEST(FastWindow, ATimeOutFallsBackToOnePieceAndRepairsTheRestOnPartialAcknowledgements) {
