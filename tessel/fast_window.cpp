@@ -4,8 +4,8 @@
 
 namespace tessel {
 
-FastWindow::FastWindow(std::uint32_t initial, std::uint32_t ceiling)
-    : m_ceiling(ceiling), m_window(std::min(std::max(initial, 1u), ceiling)), m_threshold(ceiling) {}
+FastWindow::FastWindow(std::uint32_t initial, std::uint32_t ceiling, std::uint32_t lossFloor)
+    : m_ceiling(ceiling), m_lossFloor(std::max(lossFloor, 2u)), m_window(std::min(std::max(initial, 1u), ceiling)), m_threshold(ceiling) {}
 
 void FastWindow::SetWindow(std::uint64_t pieces) {
   m_window = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pieces, 1, m_ceiling));
@@ -28,7 +28,7 @@ bool FastWindow::OnAck(std::uint32_t a, std::uint32_t lastAck, std::uint32_t sen
     if (a < m_recover && m_recover - a <= kHoldLimit) return false;
     // Back to 0.7 of what was out, not half: on a link whose losses are mostly random
     // rather than a full queue, halving keeps the window far below the path's size.
-    m_threshold = std::max(static_cast<std::uint32_t>(static_cast<std::uint64_t>(inFlight) * 7 / 10), 2u);
+    m_threshold = std::max(static_cast<std::uint32_t>(static_cast<std::uint64_t>(inFlight) * 7 / 10), m_lossFloor);
     SetWindow(static_cast<std::uint64_t>(m_threshold) + kDuplicateThreshold);
     m_inRecovery = true;
     m_recover = sentEnd;
@@ -61,7 +61,7 @@ bool FastWindow::OnAck(std::uint32_t a, std::uint32_t lastAck, std::uint32_t sen
 }
 
 void FastWindow::OnTimeout(std::uint32_t lastAck, std::uint32_t sentEnd) {
-  m_threshold = std::max((sentEnd - lastAck) / 2, 2u);
+  m_threshold = std::max((sentEnd - lastAck) / 2, m_lossFloor);
   SetWindow(1);
   m_grown = 0;
   m_duplicates = 0;

@@ -33,7 +33,13 @@ class FastWindow {
   static constexpr std::uint32_t kInitialWindow = 10;
   static constexpr std::uint32_t kDuplicateThreshold = 3;
 
-  explicit FastWindow(std::uint32_t initial = kInitialWindow, std::uint32_t ceiling = kFastWindowCeiling);
+  // What a loss leaves at least as the threshold: random loss on a long path would
+  // otherwise hold the window below what even a paced load needs (32 pieces, 27 KB,
+  // far below any queue worth the name; a time-out still drops to one piece).
+  static constexpr std::uint32_t kLossFloor = 32;
+
+  explicit FastWindow(std::uint32_t initial = kInitialWindow, std::uint32_t ceiling = kFastWindowCeiling,
+                      std::uint32_t lossFloor = kLossFloor);
 
   // An acknowledgement value a, already checked against what was sent. lastAck is the
   // highest value before it, sentEnd one past the highest piece sent. True when the
@@ -53,6 +59,7 @@ class FastWindow {
   void SetWindow(std::uint64_t pieces);
 
   std::uint32_t m_ceiling;
+  std::uint32_t m_lossFloor;
   std::uint32_t m_window;
   std::uint32_t m_threshold;
   std::uint32_t m_grown = 0;       // pieces acknowledged since the last +1 in avoidance

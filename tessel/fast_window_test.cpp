@@ -17,7 +17,7 @@ TEST(FastWindow, SlowStartThenOnePiecePerWindowUpToTheCeiling) {
   for (int i = 0; i < 100; ++i, acked += 2) window.OnAck(acked + 2, acked, acked + window.Window());
   EXPECT_EQ(window.Window(), 40u);  // the ceiling
 
-  FastWindow avoiding(10, 1000);
+  FastWindow avoiding(10, 1000, 2);
   avoiding.OnTimeout(0, 40);  // threshold 20, window 1, a recovery up to 40
   avoiding.OnAck(40, 0, 40);  // the recovery ends: window = threshold
   ASSERT_EQ(avoiding.Window(), 20u);
@@ -40,7 +40,7 @@ TEST(FastWindow, NoGrowthWhileIdleOrPaced) {
 }
 
 TEST(FastWindow, ThreeRepeatsResendAndEveryPartialAcknowledgementResendsTheNextHole) {
-  FastWindow window(40, 1000);
+  FastWindow window(40, 1000, 2);
   // Pieces 10..49 out; 10, 14 and 20 lost.
   EXPECT_FALSE(window.OnAck(10, 10, 50));
   EXPECT_FALSE(window.OnAck(10, 10, 50));
@@ -67,7 +67,7 @@ TEST(FastWindow, WithFewPiecesOutFewerRepeatsSuffice) {
 }
 
 TEST(FastWindow, ATimeOutFallsBackToOnePieceAndRepairsTheRestOnPartialAcknowledgements) {
-  FastWindow window(30, 1000);
+  FastWindow window(30, 1000, 2);
   window.OnTimeout(100, 130);
   EXPECT_EQ(window.Window(), 1u);
   EXPECT_EQ(window.Threshold(), 15u);
@@ -75,6 +75,10 @@ TEST(FastWindow, ATimeOutFallsBackToOnePieceAndRepairsTheRestOnPartialAcknowledg
   EXPECT_EQ(window.Window(), 1u);
   EXPECT_FALSE(window.OnAck(130, 105, 130));
   EXPECT_EQ(window.Window(), 15u);
+  // A loss never leaves less than the floor as the threshold.
+  FastWindow floored(30, 1000, 32);
+  floored.OnTimeout(100, 110);
+  EXPECT_EQ(floored.Threshold(), 32u);
   // A single piece out: nothing to recover beyond it.
   FastWindow single(10, 1000);
   single.OnTimeout(7, 8);
