@@ -12,7 +12,7 @@ PieceAssembler::PieceAssembler(Deliver deliver, std::uint32_t holdLimit)
     : m_delivery(kMaxPackage), m_deliver(std::move(deliver)), m_holdLimit(holdLimit) {}
 
 PieceAssembler::~PieceAssembler() {
-  for (const Piece& piece : m_pieces) m_pool.FreeBuffer(piece.bytes);
+  while (!m_pieces.empty()) m_pool.FreeBuffer(m_pieces.take_front().bytes);
 }
 
 std::size_t PieceAssembler::FindPosition(std::uint32_t sequence, bool* duplicate) const {
@@ -23,6 +23,44 @@ std::size_t PieceAssembler::FindPosition(std::uint32_t sequence, bool* duplicate
   return at;
 }
 
+bool PieceAssembler::HeldRun(std::uint32_t sequence, std::uint32_t* start, std::uint32_t* end) const {
+  // Pieces arrive near the back: look there first, then search.
+  std::size_t low = 0;
+  std::size_t high = m_pieces.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (m_pieces[middle].sequence < sequence) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == m_pieces.size() || m_pieces[low].sequence != sequence) return false;
+  std::size_t first = low;
+  while (first > 0 && low - first < kBlockReach && m_pieces[first - 1].sequence + 1 == m_pieces[first].sequence) --first;
+  std::size_t last = low;
+  while (last + 1 < m_pieces.size() && last - low < kBlockReach &&
+         m_pieces[last].sequence + 1 == m_pieces[last + 1].sequence)
+    ++last;
+  *start = m_pieces[first].sequence;
+  *end = m_pieces[last].sequence + 1;
+  return true;
+}
+
+std::size_t PieceAssembler::RecordIndex(std::uint32_t packageN) const {
+  std::size_t low = 0;
+  std::size_t high = m_records.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (m_records[middle].packageN < packageN) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 bool PieceAssembler::BeyondBounds(const PieceHeader& header) const {
   const std::uint32_t expected = m_nextExpected.load(std::memory_order_relaxed);
   const char* why = nullptr;
@@ -31,9 +69,9 @@ bool PieceAssembler::BeyondBounds(const PieceHeader& header) const {
   } else if (header.sequenceN >= expected && header.sequenceN - expected >= m_holdLimit) {
     why = "too far ahead";
   } else {
-    const auto at = std::lower_bound(m_records.begin(), m_records.end(), header.packageN,
-                                     [](const PackageRecord& r, std::uint32_t n) { return r.packageN < n; });
-    if (at != m_records.end() && at->packageN == header.packageN && at->received >= at->total)
+    const std::size_t at = RecordIndex(header.packageN);
+    if (at < m_records.size() && m_records[at].packageN == header.packageN &&
+        m_records[at].received >= m_records[at].total)
       why = "more pieces than its package has";
   }
   if (!why) return false;
@@ -43,14 +81,14 @@ bool PieceAssembler::BeyondBounds(const PieceHeader& header) const {
 }
 
 bool PieceAssembler::Record(const PieceHeader& header) {
-  auto at = std::lower_bound(m_records.begin(), m_records.end(), header.packageN,
-                             [](const PackageRecord& r, std::uint32_t n) { return r.packageN < n; });
-  if (at != m_records.end() && at->packageN == header.packageN) {
-    auto position = std::lower_bound(at->sequences.begin(), at->sequences.end(), header.sequenceN);
-    if (position != at->sequences.end() && *position == header.sequenceN) return false;
-    at->sequences.insert(position, header.sequenceN);
-    ++at->received;
-    return at->received == at->total;
+  const std::size_t index = RecordIndex(header.packageN);
+  if (index < m_records.size() && m_records[index].packageN == header.packageN) {
+    PackageRecord& at = m_records[index];
+    auto position = std::lower_bound(at.sequences.begin(), at.sequences.end(), header.sequenceN);
+    if (position != at.sequences.end() && *position == header.sequenceN) return false;
+    at.sequences.insert(position, header.sequenceN);
+    ++at.received;
+    return at.received == at.total;
   }
   PackageRecord record{header.packageN, static_cast<std::int8_t>(header.pieceT), 1, {}};
   if (!m_spareSequences.empty()) {
@@ -59,11 +97,7 @@ bool PieceAssembler::Record(const PieceHeader& header) {
   }
   record.sequences.push_back(header.sequenceN);
   const bool complete = record.total == 1;
-  if (at == m_records.end()) {
-    m_records.push_back(std::move(record));
-  } else {
-    m_records.insert(at, std::move(record));
-  }
+  m_records.insert(index, std::move(record));
   return complete;
 }
 
@@ -84,13 +118,7 @@ void PieceAssembler::Accept(const std::uint8_t* piece, std::uint32_t size) {
     std::uint8_t* copy = m_pool.AllocBuffer(size);
     if (!copy) return;
     std::memcpy(copy, piece, size);
-    // At the end by push_back: a deque inserting at the front of an empty deque
-    // allocates a fresh block every time.
-    if (at == m_pieces.size()) {
-      m_pieces.push_back(Piece{header.sequenceN, copy});
-    } else {
-      m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(at), Piece{header.sequenceN, copy});
-    }
+    m_pieces.insert(at, Piece{header.sequenceN, copy});
   }
   // Also for duplicates: a resent piece may move the acknowledgement past a gap that
   // was filled earlier.
@@ -102,16 +130,14 @@ void PieceAssembler::Accept(const std::uint8_t* piece, std::uint32_t size) {
 
 void PieceAssembler::DeliverReady() {
   while (!m_records.empty()) {
-    PackageRecord& first = m_records.front();
+    const PackageRecord& first = m_records.front();
     if (first.received != first.total || first.packageN != m_nextPackage) break;
-    PackageRecord record = std::move(first);
-    m_records.pop_front();
+    PackageRecord record = m_records.take_front();
     std::uint32_t length = 0;
     bool tooLarge = false;
     for (int i = 0; i < record.total; ++i) {
       if (m_pieces.empty()) continue;
-      const Piece piece = m_pieces.front();
-      m_pieces.pop_front();
+      const Piece piece = m_pieces.take_front();
       const std::uint32_t dataLen = PieceHeader::Load32(piece.bytes + 12);
       // Never past the delivery buffer: a package larger than any sender makes is
       // dropped, and the stream goes on with the next.

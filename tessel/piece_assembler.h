@@ -12,12 +12,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <vector>
 
 #include "tessel/block_pool.h"
 #include "tessel/piece_header.h"
+#include "tessel/ring_queue.h"
 
 namespace tessel {
 
@@ -31,6 +31,11 @@ class PieceAssembler {
 
   // One whole data piece (header and payload, datalen + 16 bytes, already checked).
   void Accept(const std::uint8_t* piece, std::uint32_t size);
+
+  // The run of held pieces around sequence, at most kBlockReach each way: [start, end).
+  // False when that piece is not held.
+  static constexpr std::size_t kBlockReach = kAckBlockReach;
+  bool HeldRun(std::uint32_t sequence, std::uint32_t* start, std::uint32_t* end) const;
 
   std::uint32_t NextExpected() const { return m_nextExpected.load(std::memory_order_relaxed); }
   std::uint32_t NextPackage() const { return m_nextPackage; }
@@ -51,6 +56,8 @@ class PieceAssembler {
 
   // Where the piece belongs in m_pieces; *duplicate tells whether it is there already.
   std::size_t FindPosition(std::uint32_t sequence, bool* duplicate) const;
+  // The index of the first record whose package number is not below packageN.
+  std::size_t RecordIndex(std::uint32_t packageN) const;
   // Whether a new piece must be dropped to keep what is held bounded.
   bool BeyondBounds(const PieceHeader& header) const;
   // True when the record of the piece's package is now complete.
@@ -59,8 +66,8 @@ class PieceAssembler {
 
   std::uint32_t m_nextPackage = 0;
   std::atomic<std::uint32_t> m_nextExpected{0};
-  std::deque<Piece> m_pieces;            // sorted by sequence
-  std::deque<PackageRecord> m_records;   // sorted by package number
+  RingQueue<Piece> m_pieces;             // sorted by sequence
+  RingQueue<PackageRecord> m_records;    // sorted by package number
   std::vector<std::vector<std::uint32_t>> m_spareSequences;  // reused record storage
   std::vector<std::uint8_t> m_delivery;  // kMaxPackage bytes
   Deliver m_deliver;

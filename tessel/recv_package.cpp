@@ -22,14 +22,14 @@ int CPieceMonitor::Run() {
   while (!m_stop.load()) {
     m_wake.WaitFor(std::chrono::milliseconds(50));
     if (m_stop.load()) break;
-    WriteAck(m_ack, m_owner.NextExpected());
+    WriteAck(m_ack, m_owner.NextExpected(), m_owner.AckFlags());
     m_transport->Send(m_context, m_ack, sizeof m_ack);
   }
   return 0;
 }
 
 CRecvPackage::CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context,
-                           std::uint32_t holdLimit)
+                           std::uint32_t holdLimit, bool offerFast)
     : m_buffer(kReceiveBufferSize),
       m_assembler(
           [callback](const std::uint8_t* data, int length) {
@@ -39,6 +39,7 @@ CRecvPackage::CRecvPackage(RecvCallback callback, CSendPackage& sender, ITranspo
       m_sender(sender),
       m_transport(transport),
       m_context(context),
+      m_offerFast(offerFast),
       m_monitor(*this, transport, context) {}
 
 CRecvPackage::~CRecvPackage() {
@@ -69,11 +70,28 @@ int CRecvPackage::Run() {
   TESSEL_LOG("RecvPackage", "[PROTO]start p2p package recving routine...");
   m_monitorStarted = false;
   while (!m_stop.load()) {
-    const int n = m_transport->Recv(m_context, m_buffer.data(), kReceiveBufferSize, kReceiveTimeoutMs);
+    const bool owed = m_ackPolicy.Owed();
+    const int n =
+        m_transport->Recv(m_context, m_buffer.data(), kReceiveBufferSize, owed ? kOwedAckTimeoutMs : kReceiveTimeoutMs);
     if (m_stop.load()) break;
+    if (owed && n <= 0) SendPromptAck();
     ProcessMessage(m_buffer.data(), n);
   }
   return 0;
+}
+
+void CRecvPackage::SendPromptAck(const PieceHeader* beyondGap) {
+  const std::uint32_t expected = m_assembler.NextExpected();
+  std::uint32_t start;
+  std::uint32_t end;
+  if (beyondGap && beyondGap->sequenceN > expected && m_assembler.HeldRun(beyondGap->sequenceN, &start, &end)) {
+    WriteAckWithBlock(m_promptAck, expected, start, end);
+    m_transport->Send(m_context, m_promptAck, static_cast<int>(kAckWithBlockSize));
+  } else {
+    WriteAck(m_promptAck, expected, kFastFlag);
+    m_transport->Send(m_context, m_promptAck, static_cast<int>(kAckSize));
+  }
+  m_ackPolicy.OnAckSent();
 }
 
 void CRecvPackage::ProcessMessage(const std::uint8_t* message, int size) {
@@ -91,9 +109,20 @@ void CRecvPackage::ProcessMessage(const std::uint8_t* message, int size) {
       m_monitorStarted = true;
       StartMonitor();
     }
+    const std::uint32_t expectedBefore = m_assembler.NextExpected();
     m_assembler.Accept(message, static_cast<std::uint32_t>(size));
+    // A peer without the flag gets the original acknowledgements only (every 50 ms).
+    if (m_offerFast && (h.flags & kFastFlag)) m_peerFast = true;
+    if (m_peerFast &&
+        m_ackPolicy.OnPiece(h.sequenceN, expectedBefore, m_assembler.NextExpected(), h.pieceN + 1 == h.pieceT) ==
+            AckPolicy::Decision::Now)
+      SendPromptAck(&h);
   } else if (h.cmd == kCmdAck && h.dataLen >= 4) {
-    m_sender.OnAck(PieceHeader::Load32(message + kHeaderSize));
+    const bool flagged = m_offerFast && (h.flags & kFastFlag);
+    AckBlock block{};
+    const bool hasBlock = flagged && h.dataLen >= 12;
+    if (hasBlock) block = {PieceHeader::Load32(message + kAckSize), PieceHeader::Load32(message + kAckSize + 4)};
+    m_sender.OnAck(PieceHeader::Load32(message + kHeaderSize), flagged, hasBlock ? &block : nullptr);
   }
 }
 

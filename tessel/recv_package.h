@@ -2,7 +2,9 @@
 // from the transport, hands acknowledgements to the sibling sender and data pieces to
 // the assembler, which delivers complete packages in order to the client's callback.
 // CPieceMonitor sends the acknowledgement (the next expected sequence number) every
-// 50 ms once the first data piece has arrived.
+// 50 ms once the first data piece has arrived. When the peer's pieces carry the
+// fast-mode flag (and this side offers the fast mode), the receiving thread also
+// acknowledges promptly, as AckPolicy decides.
 //
 // Threads: Run and everything it calls on the receiving thread; the monitor on its own.
 #pragma once
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "tessel/ack_policy.h"
 #include "tessel/piece_assembler.h"
 #include "tessel/tessel.h"
 #include "tessel/worker_thread.h"
@@ -44,7 +47,7 @@ class CPieceMonitor : public WorkerThread {
 class CRecvPackage : public WorkerThread {
  public:
   CRecvPackage(RecvCallback callback, CSendPackage& sender, ITransport* transport, int context,
-               std::uint32_t holdLimit = kHoldLimit);
+               std::uint32_t holdLimit = kHoldLimit, bool offerFast = true);
   ~CRecvPackage() override;
 
   // One message from the transport, as the receiving loop handles it.
@@ -52,6 +55,8 @@ class CRecvPackage : public WorkerThread {
   std::uint32_t NextExpected() const { return m_assembler.NextExpected(); }
   const PieceAssembler& Assembler() const { return m_assembler; }
   bool AcknowledgingRunning() const { return m_monitor.Running(); }
+  // The flags this side's acknowledgements carry.
+  std::uint8_t AckFlags() const { return m_offerFast ? kFastFlag : 0; }
 
  protected:
   int Run() override;
@@ -61,9 +66,14 @@ class CRecvPackage : public WorkerThread {
  private:
   static constexpr int kReceiveTimeoutMs = 500;
   static constexpr int kReceiveBufferSize = 5152;
+  // The receive time-out while a prompt acknowledgement is owed: the next piece usually
+  // comes sooner and is acknowledged with it.
+  static constexpr int kOwedAckTimeoutMs = 1;
 
   // Starts the acknowledgement worker unless a stop has begun.
   void StartMonitor();
+  // An acknowledgement now; for a piece held beyond a gap, with the run around it.
+  void SendPromptAck(const PieceHeader* beyondGap = nullptr);
 
   std::vector<std::uint8_t> m_buffer;
   // Set by the stopping thread, read by the receiving loop. Written under m_monitorLock
@@ -76,6 +86,12 @@ class CRecvPackage : public WorkerThread {
   ITransport* const m_transport;
   const int m_context;
   bool m_monitorStarted = false;  // receiving thread only; cleared as each run begins
+  const bool m_offerFast;
+  // Receiving thread only: whether the peer's data pieces carry the fast-mode flag, and
+  // when to acknowledge them.
+  bool m_peerFast = false;
+  AckPolicy m_ackPolicy;
+  std::uint8_t m_promptAck[kAckWithBlockSize] = {};
   CPieceMonitor m_monitor;
 };
 

@@ -1,5 +1,6 @@
 #include "tessel/send_package.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -9,7 +10,7 @@
 namespace tessel {
 
 PackageQueue::~PackageQueue() {
-  for (const Package& package : m_packages) m_pool.FreeBuffer(package.data);
+  while (!m_packages.empty()) m_pool.FreeBuffer(m_packages.take_front().data);
 }
 
 bool PackageQueue::Push(const void* data, std::uint32_t length) {
@@ -23,13 +24,13 @@ bool PackageQueue::Push(const void* data, std::uint32_t length) {
 
 bool PackageQueue::Pop(Package& package) {
   if (m_packages.empty()) return false;
-  package = m_packages.front();
-  m_packages.pop_front();
+  package = m_packages.take_front();
   --m_count;
   return true;
 }
 
-CSendPackage::CSendPackage(ITransport* transport, int context) : m_transport(transport), m_context(context) {}
+CSendPackage::CSendPackage(ITransport* transport, int context, bool offerFast)
+    : m_list(offerFast), m_transport(transport), m_context(context) {}
 
 CSendPackage::~CSendPackage() { Stop(); }
 
@@ -45,11 +46,13 @@ int CSendPackage::AddPackage(const void* data, int length) {
   return 0;
 }
 
-void CSendPackage::OnAck(std::uint32_t value) {
+void CSendPackage::OnAck(std::uint32_t value, bool flagged, const AckBlock* block) {
   bool wake;
   {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_queueLock);
-    wake = m_list.OnAck(value);
+    if (flagged && !m_list.Fast()) m_list.EnterFastMode(now);
+    wake = m_list.OnAck(value, now, block);
   }
   if (wake) m_ackEvent.Set();
 }
@@ -68,17 +71,44 @@ int CSendPackage::Run() {
   TESSEL_LOG("SendPackage", "[PROTO]start p2p package sending routine...");
   while (!m_stop.load()) {
     // Wakes at least every 500 ms, so that a stop is never missed.
-    const int fired = platform::Event::WaitAny(m_packageEvent, m_ackEvent, std::chrono::milliseconds(500));
+    const int fired = platform::Event::WaitAny(m_packageEvent, m_ackEvent, WaitTime());
     if (m_stop.load()) break;
-    if (fired < 0) {
+    bool fast;
+    {
+      std::lock_guard lock(m_queueLock);
+      fast = m_list.Fast();
+    }
+    if (fired < 0 && !fast) {
       ResendUnacknowledgedStart();
       continue;
     }
     if (fired == 0) SplitQueuedPackages();
     if (fired == 1) HandleAck();
+    if (fast) CheckTimer();
     SendPieces();
   }
   return 0;
+}
+
+std::chrono::milliseconds CSendPackage::WaitTime() {
+  constexpr std::chrono::milliseconds kLongest(500);
+  std::lock_guard lock(m_queueLock);
+  if (!m_list.TimerArmed()) return kLongest;
+  const auto left = m_list.TimerDeadline() - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return std::chrono::milliseconds(0);
+  // Rounded up: waking a little late is harmless, waking early would spin.
+  return std::min(kLongest, std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
+// The fast mode's retransmission timer replaces the first-piece rule below: it runs
+// from the measured round trip and backs off on every expiry.
+void CSendPackage::CheckTimer() {
+  std::uint8_t* piece;
+  {
+    std::lock_guard lock(m_queueLock);
+    piece = m_list.OnTimer(std::chrono::steady_clock::now());
+  }
+  if (piece) Resend(piece);
 }
 
 // A receiver acknowledges only once a data piece has reached it, and resends are driven
@@ -89,14 +119,20 @@ void CSendPackage::ResendUnacknowledgedStart() {
   std::uint8_t* piece = nullptr;
   {
     std::lock_guard lock(m_queueLock);
-    if (m_list.m_lastAck == 0 && m_list.m_sameAckCnt == 0 && m_list.m_next > 0 && !m_list.m_pieces.empty())
+    if (m_list.m_lastAck == 0 && m_list.m_sameAckCnt == 0 && m_list.m_next > 0 && !m_list.m_pieces.empty()) {
       piece = m_list.m_pieces.front();
+      m_list.CancelTiming();
+    }
   }
   if (!piece) return;
   TESSEL_LOG("SendPackage", "[PROTO]no acknowledgement yet: the first piece again.");
-  SendOne(piece, "[PROTO]SendThePiece Failed!",
-          "[PROTO]send the piece. ver:%d, cmd:%d,piece_n:%d, piece_t:%d, package_n:%d, sequence_n:%d, "
-          "datalen:%d, data:%.*s");
+  Resend(piece);
+}
+
+bool CSendPackage::Resend(const std::uint8_t* piece) {
+  return SendOne(piece, "[PROTO]SendThePiece Failed!",
+                 "[PROTO]send the piece. ver:%d, cmd:%d,piece_n:%d, piece_t:%d, package_n:%d, sequence_n:%d, "
+                 "datalen:%d, data:%.*s");
 }
 
 void CSendPackage::SplitQueuedPackages() {
@@ -135,15 +171,15 @@ bool CSendPackage::SendOne(const std::uint8_t* piece, const char* failureLine, c
 }
 
 void CSendPackage::HandleAck() {
-  std::uint8_t* resend;
-  {
-    std::lock_guard lock(m_queueLock);
-    resend = m_list.GetThePiece2Send();
-  }
-  if (resend) {
-    SendOne(resend, "[PROTO]SendThePiece Failed!",
-            "[PROTO]send the piece. ver:%d, cmd:%d,piece_n:%d, piece_t:%d, package_n:%d, sequence_n:%d, "
-            "datalen:%d, data:%.*s");
+  for (bool fast = true; fast;) {
+    std::uint8_t* resend;
+    {
+      std::lock_guard lock(m_queueLock);
+      fast = m_list.Fast();
+      resend = fast ? m_list.TakeResend() : m_list.GetThePiece2Send();
+    }
+    if (!resend) break;
+    Resend(resend);  // the original mode resends one piece; the fast mode every hole it may
   }
   bool queued;
   {
@@ -158,8 +194,9 @@ void CSendPackage::SendPieces() {
   for (;;) {
     std::uint8_t* piece;
     {
+      const auto now = std::chrono::steady_clock::now();
       std::lock_guard lock(m_queueLock);
-      piece = m_list.NextPiece();
+      piece = m_list.NextPiece(now);
     }
     if (!piece) return;
     if (!SendOne(piece, "[PROTO]SendPiece Failed!",

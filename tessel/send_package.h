@@ -8,12 +8,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 
 #include "platform/event.h"
 #include "tessel/block_pool.h"
+#include "tessel/ring_queue.h"
 #include "tessel/send_list_manager.h"
 #include "tessel/tessel.h"
 #include "tessel/worker_thread.h"
@@ -24,6 +25,7 @@ namespace tessel {
 class PackageQueue {
  public:
   static constexpr int kLimit = 16;
+  PackageQueue() { m_packages.reserve(kLimit); }
   ~PackageQueue();
   struct Package {
     std::uint8_t* data;
@@ -37,20 +39,26 @@ class PackageQueue {
   void Release(const Package& package) { m_pool.FreeBuffer(package.data); }
 
  private:
-  std::deque<Package> m_packages;
+  RingQueue<Package> m_packages;
   int m_count = 0;
-  BlockPool m_pool{9, true};  // client threads copy in, the sending thread gives back
+  // Client threads copy in, the sending thread gives back. Granules of 1024 bytes, so
+  // that the largest package (10,368 bytes) is pooled too instead of costing a heap
+  // call per package.
+  BlockPool m_pool{10, true};
 };
 
 class CSendPackage : public WorkerThread {
  public:
-  CSendPackage(ITransport* transport, int context);
+  // offerFast: the pieces carry the fast-mode flag, and acknowledgements that carry it
+  // switch the connection to the fast mode.
+  CSendPackage(ITransport* transport, int context, bool offerFast = true);
   ~CSendPackage() override;
 
   // 0 queued; -9 the sender has failed; -1 queue full or no data.
   int AddPackage(const void* data, int length);
-  // An acknowledgement from the peer (receiving thread).
-  void OnAck(std::uint32_t value);
+  // An acknowledgement from the peer (receiving thread); flagged when the peer's
+  // acknowledgement carried the fast-mode flag.
+  void OnAck(std::uint32_t value, bool flagged = false, const AckBlock* block = nullptr);
 
   // For tests: a consistent copy of the congestion state.
   SendListManager::CongestionSnapshot Snapshot();
@@ -61,11 +69,15 @@ class CSendPackage : public WorkerThread {
   void SignalStop() override;
 
  private:
+  // How long the sending thread may wait: 500 ms, or until the retransmission timer.
+  std::chrono::milliseconds WaitTime();
   void ResendUnacknowledgedStart();
+  void CheckTimer();
   void SplitQueuedPackages();
   void HandleAck();
   void SendPieces();
   bool SendOne(const std::uint8_t* piece, const char* failureLine, const char* successFormat);
+  bool Resend(const std::uint8_t* piece);
 
   std::atomic<bool> m_stop{false};
   platform::Event m_packageEvent{platform::Event::Kind::AutoReset};  // event 0: package added or stop

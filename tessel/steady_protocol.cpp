@@ -7,7 +7,8 @@ namespace tessel {
 
 CSteadyProtocol::CSteadyProtocol(RecvCallback callback, ITransport* transport, int context,
                                  const SteadyOptions& options)
-    : m_send(transport, context), m_recv(callback, m_send, transport, context, options.holdLimit) {}
+    : m_send(transport, context, options.fast),
+      m_recv(callback, m_send, transport, context, options.holdLimit, options.fast) {}
 
 CSteadyProtocol::~CSteadyProtocol() {
   // The receiving side first (it hands acknowledgements to the sender), then the sender.

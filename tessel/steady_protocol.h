@@ -14,6 +14,10 @@ namespace tessel {
 // How a steady object is built; CreateObjEx uses the defaults.
 struct SteadyOptions {
   std::uint32_t holdLimit = kHoldLimit;  // pieces the receiver holds ahead of delivery
+  // Offer the fast mode: pieces and acknowledgements carry the flag, and a peer whose
+  // pieces carry it gets prompt acknowledgements and the fast sending. Off, the object
+  // behaves as a peer that predates the flag.
+  bool fast = true;
 };
 
 class CSteadyProtocol final : public ProtocolObject<CSteadyProtocol> {

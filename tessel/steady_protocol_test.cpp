@@ -17,148 +17,34 @@
 #include "outside/scribe/scribe.h"
 #include "platform/event.h"
 #include "testing/message_pipe.h"
+#include "testing/steady_exchange.h"
 
 namespace tessel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Describe;
+using testing_support::ExchangeSizes;
+using testing_support::g_received;
 using testing_support::MessagePipe;
+using testing_support::PackageOf;
 using testing_support::PipeConditions;
+using testing_support::Received;
+using testing_support::ReceiveSlot;
 
-// What one side received, in order; filled on the protocol's receiving thread.
-class Received {
- public:
-  void Add(const void* data, int length) {
-    std::lock_guard lock(m_mutex);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    m_packages.emplace_back(bytes, bytes + length);
-    m_changed.notify_all();
-  }
-  bool WaitFor(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_packages.size() >= count; });
-  }
-  std::vector<std::vector<std::uint8_t>> Take() {
-    std::lock_guard lock(m_mutex);
-    return m_packages;
-  }
-
- private:
-  std::mutex m_mutex;  // guards m_packages: written by a protocol thread, read by the test
-  std::condition_variable m_changed;
-  std::vector<std::vector<std::uint8_t>> m_packages;
-};
-
-// The callbacks are plain functions without a context: each protocol object gets a
-// slot of its own, and a function per slot.
-constexpr int kSlots = 64;
-Received* g_received[kSlots] = {};
-template <int Slot>
-int OnSlot(const void* data, int length, int) {
-  g_received[Slot]->Add(data, length);
-  return 0;
-}
-template <int... Slots>
-constexpr std::array<RecvCallback, sizeof...(Slots)> MakeCallbacks(std::integer_sequence<int, Slots...>) {
-  return {&OnSlot<Slots>...};
-}
-constexpr auto kCallbacks = MakeCallbacks(std::make_integer_sequence<int, kSlots>{});
-constexpr int kAloneSlot = kSlots - 1;
-
-std::vector<std::uint8_t> PackageOf(int size, int seed) {
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  for (int i = 0; i < size; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 31 + seed * 7 + size);
-  return data;
-}
-
-// The state of a protocol object, for a failure's message.
-std::string Describe(CSteadyProtocol& protocol) {
-  const auto s = protocol.Sender().Snapshot();
-  return "window " + std::to_string(s.window) + ", ConfirmSN " + std::to_string(s.confirmSN) + ", next " +
-         std::to_string(s.next) + ", limit " + std::to_string(s.limit) + ", LastAck " + std::to_string(s.lastAck) +
-         ", SameAckCnt " + std::to_string(s.sameAckCnt) + ", created " + std::to_string(s.sequenceCounter) +
-         ", listed " + std::to_string(s.listed) + "; receiver expects " +
-         std::to_string(protocol.Receiver().NextExpected());
-}
-
-// Two steady objects over one pipe exchange, in both directions at once, the packages
-// of every size from `first` in steps of `stride` up to 10,368 bytes; each side must
-// receive the other's packages in order and intact. Empty on success, else what failed.
-std::string ExchangeSizes(const PipeConditions& conditions, int slot, int first, int stride,
-                          std::chrono::seconds timeout) {
-  MessagePipe pipe(conditions);
-  Received received[2];
-  g_received[slot] = &received[0];
-  g_received[slot + 1] = &received[1];
-  CSteadyProtocol side0(kCallbacks[slot], &pipe.End(0), 10);
-  CSteadyProtocol side1(kCallbacks[slot + 1], &pipe.End(1), 11);
-  CSteadyProtocol* sides[2] = {&side0, &side1};
-  side0.Start();
-  side1.Start();
-  std::vector<int> sizes;
-  for (int size = first; size <= static_cast<int>(kMaxPackage); size += stride) sizes.push_back(size);
-  // Everything, queueing included, within the time-out: a stalled exchange must end
-  // with its state in the failure, not hang until the test runner kills it.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::atomic<bool> late{false};
-  const auto sendAll = [&](int from) {
-    for (const int size : sizes) {
-      const auto data = PackageOf(size, from);
-      while (sides[from]->Send(data.data(), size, 0) == -1) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          late = true;
-          return;
-        }
-        std::this_thread::sleep_for(1ms);
-      }
-    }
-  };
-  std::thread other(sendAll, 1);
-  sendAll(0);
-  other.join();
-  std::string failure;
-  for (int side = 0; side < 2 && failure.empty(); ++side) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (late || !received[side].WaitFor(sizes.size(), std::max(left, std::chrono::milliseconds(0)))) {
-      failure = "side " + std::to_string(side) + " received " + std::to_string(received[side].Take().size()) +
-                " of " + std::to_string(sizes.size()) + "; side 0: " + Describe(side0) + "; side 1: " + Describe(side1);
-      break;
-    }
-    const auto packages = received[side].Take();
-    for (std::size_t i = 0; i < sizes.size() && failure.empty(); ++i) {
-      if (packages[i] != PackageOf(sizes[i], 1 - side))
-        failure = "side " + std::to_string(side) + ": package " + std::to_string(i) + " wrong";
-    }
-  }
-  side0.Stop();
-  side1.Stop();
-  return failure;
-}
+constexpr int kAloneSlot = testing_support::kReceiveSlots - 1;
 
 TEST(SteadyExchange, EverySizeInOrderAndIntactWithoutLoss) {
   EXPECT_EQ(ExchangeSizes({}, 0, 1, 1, 480s), "");
 }
 
 TEST(SteadyExchange, EverySizeInOrderAndIntactWithFivePercentLoss) {
-  // At 5 % loss every lost piece costs about four acknowledgement periods (200 ms), so
-  // one pair would need many minutes for all 10,368 sizes: pairs run side by side, each
-  // exchanging every 24th size in both directions over a lossy pipe of its own.
-  constexpr int kPairs = 24;
-  std::vector<std::thread> pairs;
-  std::mutex mutex;
-  std::vector<std::string> failures;
-  for (int pair = 0; pair < kPairs; ++pair) {
-    pairs.emplace_back([&, pair] {
-      PipeConditions lossy;
-      lossy.loss = 0.05;
-      lossy.seed = 100 + static_cast<std::uint32_t>(pair);
-      std::string failure = ExchangeSizes(lossy, 2 + 2 * pair, 1 + pair, kPairs, 480s);
-      std::lock_guard lock(mutex);
-      if (!failure.empty()) failures.push_back("pair " + std::to_string(pair) + ": " + failure);
-    });
-  }
-  for (auto& thread : pairs) thread.join();
-  EXPECT_TRUE(failures.empty()) << failures.front();
+  // Pairs run side by side, each exchanging every 24th size in both directions over a
+  // lossy pipe of its own, so that the run stays short under the sanitizers and Wine.
+  PipeConditions lossy;
+  lossy.loss = 0.05;
+  lossy.seed = 100;
+  EXPECT_EQ(testing_support::ExchangeEverySizeInPairs(lossy, 24, 480s), "");
 }
 
 TEST(SteadyExchange, DuplicatesReorderingAndDelayChangeNothing) {
@@ -184,7 +70,7 @@ bool WaitUntil(Predicate predicate, std::chrono::milliseconds timeout = 30s) {
 // One steady object whose peer is the test itself, on end 0 of the pipe.
 class SteadyAlone : public ::testing::Test {
  protected:
-  SteadyAlone() : m_protocol(kCallbacks[kAloneSlot], &m_pipe.End(1), 5) {
+  SteadyAlone() : m_protocol(ReceiveSlot(kAloneSlot), &m_pipe.End(1), 5) {
     g_received[kAloneSlot] = &m_received;
     m_pipe.Capture(1, true);
   }
@@ -328,8 +214,8 @@ TEST(SteadyLifecycle, StartAfterStopRunsTheWorkersAgain) {
   Received received[2];
   g_received[0] = &received[0];
   g_received[1] = &received[1];
-  CSteadyProtocol side0(kCallbacks[0], &pipe.End(0), 10);
-  CSteadyProtocol side1(kCallbacks[1], &pipe.End(1), 11);
+  CSteadyProtocol side0(ReceiveSlot(0), &pipe.End(0), 10);
+  CSteadyProtocol side1(ReceiveSlot(1), &pipe.End(1), 11);
   EXPECT_EQ(side0.Start(), 0);
   EXPECT_EQ(side0.Start(), 0);
   side1.Start();

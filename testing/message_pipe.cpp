@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 namespace testing_support {
@@ -70,6 +69,12 @@ std::size_t MessagePipe::Pending(int end) const {
   return e.inbox.size();
 }
 
+std::uint64_t MessagePipe::QueueDrops(int end) const {
+  auto& e = const_cast<Endpoint&>(m_ends[end]);
+  std::lock_guard lock(e.mutex);
+  return e.queueDrops;
+}
+
 void MessagePipe::Inject(int end, const void* data, int length) {
   Deliver(m_ends[end], static_cast<const std::uint8_t*>(data), length, Clock::now());
 }
@@ -83,13 +88,9 @@ void MessagePipe::Deliver(Endpoint& to, const std::uint8_t* data, int length, Cl
     to.spare.pop_back();
   }
   message.bytes.assign(data, data + length);
-  auto position = to.inbox.end();
-  while (position != to.inbox.begin() && std::prev(position)->deliverAt > at) --position;
-  if (position == to.inbox.end()) {
-    to.inbox.push_back(std::move(message));
-  } else {
-    to.inbox.insert(position, std::move(message));
-  }
+  std::size_t position = to.inbox.size();
+  while (position > 0 && to.inbox[position - 1].deliverAt > at) --position;
+  to.inbox.insert(position, std::move(message));
   to.arrived.notify_one();
 }
 
@@ -110,7 +111,19 @@ int MessagePipe::Endpoint::Send(int /*context*/, const void* buffer, int length)
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     if (chance(random) < c.loss) return length;
     if (chance(random) < c.duplication) copies = 2;
-    at = Clock::now() + c.delay;
+    const Clock::time_point now = Clock::now();
+    at = now + c.delay;
+    if (c.bitsPerSecond > 0) {
+      const Clock::time_point start = std::max(now, lineFreeAt);
+      const double waiting = std::chrono::duration<double>(start - now).count() * static_cast<double>(c.bitsPerSecond) / 8;
+      if (waiting + length > c.queueBytes) {
+        ++queueDrops;
+        return length;
+      }
+      lineFreeAt = start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(length * 8.0 / static_cast<double>(c.bitsPerSecond)));
+      at = lineFreeAt + c.delay;
+    }
     if (chance(random) < c.reorder) at += c.reorderDelay;
   }
   for (int i = 0; i < copies; ++i) pipe->Deliver(peer, static_cast<const std::uint8_t*>(buffer), length, at);
@@ -130,8 +143,7 @@ int MessagePipe::Endpoint::Recv(int /*context*/, void* buffer, int capacity, int
     if (now >= deadline) return 0;
     arrived.wait_until(lock, wakeAt);
   }
-  Message message = std::move(inbox.front());
-  inbox.pop_front();
+  Message message = inbox.take_front();
   const int n = std::min(capacity, static_cast<int>(message.bytes.size()));
   if (n > 0) std::memcpy(buffer, message.bytes.data(), static_cast<std::size_t>(n));
   spare.push_back(std::move(message.bytes));

@@ -1,20 +1,21 @@
 // Test-only: an in-process message pipe with two ends, each an ITransport for a
 // protocol object; what one end sends, the other receives, message by message. The
-// pipe can lose, duplicate, reorder and delay messages (seeded, so runs repeat), make
-// an end's sends fail, and keep copies of what an end sent. Safe for concurrent calls
-// from any number of threads; in steady state it allocates nothing per message.
+// pipe can lose, duplicate, reorder and delay messages (seeded, so runs repeat), limit
+// each direction's bandwidth behind a drop-tail queue, make an end's sends fail, and
+// keep copies of what an end sent. Safe for concurrent calls from any number of
+// threads; in steady state it allocates nothing per message.
 #pragma once
 
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "tessel/ring_queue.h"
 #include "tessel/tessel.h"
 
 namespace testing_support {
@@ -25,6 +26,11 @@ struct PipeConditions {
   double reorder = 0.0;      // chance that a message is held back behind later ones
   std::chrono::microseconds delay{0};       // every message
   std::chrono::microseconds reorderDelay{2000};  // extra delay of a held-back message
+  // Each direction's line rate (0: unlimited). A message waits until the line has sent
+  // everything before it, then takes its size's time on the line; one that finds more
+  // than queueBytes waiting is dropped (drop-tail).
+  std::uint64_t bitsPerSecond = 0;
+  std::uint32_t queueBytes = 256 * 1024;
   std::uint32_t seed = 1;
 };
 
@@ -55,6 +61,8 @@ class MessagePipe {
   void Reopen(int end);
   // Messages waiting in the end's inbox.
   std::size_t Pending(int end) const;
+  // Messages the end's sending line dropped because its queue was full.
+  std::uint64_t QueueDrops(int end) const;
   // Time-outs of the receive calls are cut to this, so that protocol loops spin fast
   // in fuzzing; 0 keeps the callers' time-outs.
   void SetRecvTimeoutCap(int ms) { m_recvTimeoutCap = ms; }
@@ -80,7 +88,7 @@ class MessagePipe {
     // receiving thread empties.
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<Message> inbox;  // sorted by deliverAt
+    tessel::RingQueue<Message> inbox;  // sorted by deliverAt
     std::vector<std::vector<std::uint8_t>> spare;  // message storage to reuse
     std::mt19937 random;
     bool closed = false;
@@ -90,6 +98,8 @@ class MessagePipe {
     std::vector<std::vector<std::uint8_t>> captured;
     std::condition_variable capturedChanged;
     std::uint64_t sent = 0;
+    Clock::time_point lineFreeAt{};  // when this end's sending line has sent all it took
+    std::uint64_t queueDrops = 0;
   };
 
   void Deliver(Endpoint& to, const std::uint8_t* data, int length, Clock::time_point at);
