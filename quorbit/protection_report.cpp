@@ -15,10 +15,10 @@ bool KeyOpens(const std::string& path) {
 
 }  // namespace
 
-bool ProtectionProductInstalled(const std::string& specification) {
-  const auto comma = specification.find(',');
-  if (comma == std::string::npos) return KeyOpens(specification);
-  return KeyOpens(specification.substr(comma + 1)) || KeyOpens(specification.substr(0, comma));
+bool ProtectionProductInstalled(const std::string& keyText) {
+  const auto comma = keyText.find(',');
+  if (comma == std::string::npos) return KeyOpens(keyText);
+  return KeyOpens(keyText.substr(comma + 1)) || KeyOpens(keyText.substr(0, comma));
 }
 
 std::optional<std::string> RunProtectionReport(const CProfile& settings) {

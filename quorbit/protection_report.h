@@ -7,11 +7,11 @@
 
 #include "common/profile.h"
 
-// True when the product's registry key specification names a key that exists: a
+// True when the product's registry key text names a key that exists: a
 // single path, or "alternative,primary" (split at the first comma). The primary path
 // is tried under HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER, then the alternative
 // likewise. An empty path names no key.
-bool ProtectionProductInstalled(const std::string& specification);
+bool ProtectionProductInstalled(const std::string& keyText);
 
 // Runs the report over the products of section "USE_UCD" and stores each product's new
 // state under its name. Returns the action to queue (one "1" or "0" per product, in

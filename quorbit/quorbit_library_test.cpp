@@ -94,7 +94,7 @@ class QuorbitTest : public testing_support::SandboxTest {
   void Set(const std::string& key, const std::string& value) { m_settings->WriteSet(kQobSection, key, value); }
   int Stored(const std::string& name) { return m_settings->ReadSet(kQobSection, name, -1); }
 
-  // Products 1 to n, each a key below kKeys (or a specification of its own).
+  // Products 1 to n, each a key below kKeys (or a key text of its own).
   void ConfigureProducts(const std::vector<std::pair<std::string, std::string>>& nameAndSpecification) {
     Set("ProtectionSoftwareNum", std::to_string(nameAndSpecification.size()));
     for (std::size_t i = 0; i < nameAndSpecification.size(); ++i) {
