@@ -39,7 +39,7 @@ class UpdateServerTest : public SandboxTest {
   static inline const std::string kNewCore = std::string(5000, 'c');
   // A release made by the release builder into the served folder. The new product is
   // the installed one (m_installFolder, its list included) with these files replaced
-  // or added (names relative, "\" separated). Fields of the spec left empty get the
+  // or added (names relative, "\" separated). Fields of the description left empty get the
   // installed product 3.5.0.4, the new version 3.6.0.1 and the served folder. Fails the
   // test when the builder refuses; the builder's report.
   zentu_tools::ReleaseReport PutBuiltRelease(const std::map<std::string, std::string>& files,
