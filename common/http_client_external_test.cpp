@@ -4,11 +4,13 @@
 //   ZENTU_TEST_HTTP_SERVER          serves a.txt ("hello"); notmodified.txt answers 304
 //   ZENTU_TEST_HTTP_DENYING_SERVER  answers 401 until credentials come that never do
 //   ZENTU_TEST_HTTP_PROXY           forwards, answering 407 until proxyuser/proxy secret
-// Without them the tests are skipped (the in-process tests cover the Linux build).
+// Without them the tests are skipped on Linux (the in-process tests cover that build) and
+// fail on Windows, where these are the only tests of the HTTP client.
 #include <gtest/gtest.h>
 
 #include "common/http_client_core.h"
 #include "platform/environment.h"
+#include "platform/filesystem.h"
 
 namespace {
 
@@ -18,8 +20,10 @@ class HttpClientExternalTest : public ::testing::Test {
     m_server = platform::GetEnv("ZENTU_TEST_HTTP_SERVER").value_or("");
     m_denying = platform::GetEnv("ZENTU_TEST_HTTP_DENYING_SERVER").value_or("");
     m_proxy = platform::GetEnv("ZENTU_TEST_HTTP_PROXY").value_or("");
-    if (m_server.empty() || m_denying.empty() || m_proxy.empty())
+    if (m_server.empty() || m_denying.empty() || m_proxy.empty()) {
+      if (platform::kPathSeparator == '\\') FAIL() << "needs the servers that scripts/with-test-servers.sh starts";
       GTEST_SKIP() << "needs the servers that scripts/with-test-servers.sh starts";
+    }
   }
 
   HttpClientProfile Profile(const std::string& host, bool quorbit = false) {

@@ -201,7 +201,7 @@ TEST_F(ComSurface, CanUnloadOnlyWithoutObjectsAndLocks) {
 
 TEST_F(ComSurface, DispatchNamesAndCalls) {
   ASSERT_EQ(Register(), S_OK);
-  if (lumora_testing::UploadServerAddress().empty()) GTEST_SKIP() << "no upload test server";
+  if (lumora_testing::UploadServerAddress().empty()) FAIL() << "no upload test server: run under scripts/with-test-servers.sh";
   ComPtr<ILU> object = Create();
   const std::u16string names[] = {u"setvalue", u"ImageUp", u"Other"};
   DISPID ids[3] = {};

@@ -22,7 +22,7 @@ using lumora_testing::CallSetValue;
 class Upload : public testing_support::SandboxTest {
  protected:
   void SetUp() override {
-    if (lumora_testing::UploadServerAddress().empty()) GTEST_SKIP() << "no upload test server";
+    if (lumora_testing::UploadServerAddress().empty()) FAIL() << "no upload test server: run under scripts/with-test-servers.sh";
     ASSERT_EQ(CImageUpload::Create(m_module, nullptr, kIidILU, reinterpret_cast<void**>(&m_object)), S_OK);
   }
   void TearDown() override {

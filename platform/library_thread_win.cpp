@@ -4,6 +4,9 @@
 // instruction of the library runs after the signal, and the owner may unload the
 // library as soon as it sees it. The ending itself waits for the loader lock, which
 // is why the owner waits for the signal and never for the thread object.
+// The starter waits until the thread runs its body: a new thread first passes through
+// the loader, and an owner that unloaded the library right away would otherwise hold
+// the loader lock while waiting for a thread that waits for that lock.
 #include <windows.h>
 
 #include "platform/library_thread.h"
@@ -23,6 +26,7 @@ Function SystemFunction(const wchar_t* module, const char* name) {
 
 struct LibraryThread::State {
   std::function<void()> body;
+  HANDLE begun = nullptr;     // manual-reset; set by the thread when its body starts
   HANDLE finished = nullptr;  // manual-reset; set by the thread when it has left the library
   HANDLE thread = nullptr;
   PAPCFUNC exitThread = nullptr;  // kernel32's ExitThread, called as an APC
@@ -32,6 +36,7 @@ namespace {
 
 DWORD WINAPI Run(void* parameter) {
   auto* state = static_cast<LibraryThread::State*>(parameter);
+  SetEvent(state->begun);
   state->body();
   // The owner may free the state as soon as "finished" is set: keep what is needed.
   const HANDLE finished = state->finished;
@@ -47,8 +52,9 @@ LibraryThread::LibraryThread(const std::string& name, std::function<void()> body
   m_state->body = std::move(body);
   m_state->exitThread = SystemFunction<PAPCFUNC>(L"kernel32.dll", "ExitThread");
   if (!m_state->exitThread) return;
+  m_state->begun = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   m_state->finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!m_state->finished) return;
+  if (!m_state->begun || !m_state->finished) return;
   m_state->thread = CreateThread(nullptr, 0, &Run, m_state.get(), CREATE_SUSPENDED, nullptr);
   if (!m_state->thread) return;
   // Thread descriptions exist from Windows 10 on: looked up, not imported.
@@ -56,6 +62,7 @@ LibraryThread::LibraryThread(const std::string& name, std::function<void()> body
   if (const auto describe = SystemFunction<SetDescription>(L"kernel32.dll", "SetThreadDescription"))
     describe(m_state->thread, Wide(name).c_str());
   ResumeThread(m_state->thread);
+  WaitForSingleObject(m_state->begun, INFINITE);
 }
 
 LibraryThread::~LibraryThread() {
@@ -75,6 +82,7 @@ void LibraryThread::Join() {
     CloseHandle(m_state->thread);
   }
   if (m_state->finished) CloseHandle(m_state->finished);
+  if (m_state->begun) CloseHandle(m_state->begun);
   m_state.reset();
 }
 

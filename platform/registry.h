@@ -24,6 +24,7 @@ inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegExpandSz = 2;
 inline constexpr std::uint32_t kRegBinary = 3;
 inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kRegMultiSz = 7;
 
 // Result of reading a value into a limited buffer, as RegQueryValueEx reports it.
 enum class RegRead { Ok, NotFound, MoreData, Failed };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,24 @@ class RegistryHive {
  public:
   RegistryHive() { Ensure(""); }  // the root key always exists
 
-  // Tolerant of foreign lines: what cannot be read is skipped.
-  static RegistryHive Parse(std::string_view text, std::string_view rootName);
+  // Why a file was refused: its line (1-based) and the reason.
+  struct ParseError {
+    std::size_t line = 0;
+    std::string reason;
+  };
+  // Reads the whole export form: "Windows Registry Editor Version 5.00" in UTF-8 or in
+  // UTF-16LE with its byte-order mark, or "REGEDIT4" in the ANSI code page; comments,
+  // wrapped hex lines, escapes, deleted keys ("[-key]") and values ("name"=-). A file
+  // with anything else is refused whole (nullopt, and why), so that nothing in it is
+  // lost by a later rewrite. An empty text is an empty hive.
+  static std::optional<RegistryHive> Parse(std::string_view text, std::string_view rootName, ParseError* error = nullptr);
+  // The 5.00 form in UTF-8; binary values wrapped as the registry editor wraps them.
   std::string Serialize(std::string_view rootName) const;
+
+  // A key path or value name that the file form can keep and read back: valid UTF-8,
+  // no line break; a value name has no NUL either.
+  static bool IsStorableKeyPath(std::string_view path);
+  static bool IsStorableValueName(std::string_view name);
 
   HiveKey* Find(std::string_view path);
   const HiveKey* Find(std::string_view path) const;

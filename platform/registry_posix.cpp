@@ -1,10 +1,14 @@
 // Linux backend of the registry: one .reg text file per root under the state root's
 // "registry" folder. Every call reads the hive under a file lock (shared to read,
 // exclusive to change) and a change rewrites the file atomically (temp file + rename),
-// so that concurrent processes and threads see whole hives only.
+// so that concurrent processes and threads see whole hives only. A hive file that
+// cannot be read whole is never rewritten: every call on that root fails, and the
+// reason is written to standard error.
 #include "platform/registry.h"
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/file_lock_posix.h"
 #include "platform/filesystem.h"
@@ -31,19 +35,28 @@ class LockedHive {
       : m_rootName(RootName(root)),
         m_path(StateSubfolder("registry") + "/" + m_rootName + ".reg"),
         m_lock(m_path + ".lock", exclusive ? ScopedFileLock::Mode::Exclusive : ScopedFileLock::Mode::Shared) {
+    if (!m_lock.Held()) return;
     std::string text;
-    if (m_lock.Held() && ReadWholeFile(m_path, text)) m_hive = RegistryHive::Parse(text, m_rootName);
+    if (!ReadWholeFile(m_path, text)) {
+      m_hive.emplace();  // no file yet: an empty hive
+      return;
+    }
+    RegistryHive::ParseError error;
+    m_hive = RegistryHive::Parse(text, m_rootName, &error);
+    if (!m_hive)
+      std::fprintf(stderr, "registry: %s line %zu: %s; the file is left as it is and not used\n", m_path.c_str(),
+                   error.line, error.reason.c_str());
   }
 
-  bool Usable() const { return m_lock.Held(); }
-  RegistryHive& Hive() { return m_hive; }
-  bool Save() { return WriteFileAtomically(m_path, m_hive.Serialize(m_rootName)); }
+  bool Usable() const { return m_lock.Held() && m_hive.has_value(); }
+  RegistryHive& Hive() { return *m_hive; }  // only when Usable()
+  bool Save() { return WriteFileAtomically(m_path, m_hive->Serialize(m_rootName)); }
 
  private:
   std::string m_rootName;
   std::string m_path;
   ScopedFileLock m_lock;
-  RegistryHive m_hive;
+  std::optional<RegistryHive> m_hive;  // nullopt when the file could not be read whole
 };
 
 }  // namespace
@@ -60,6 +73,7 @@ bool RegKey::Open(RegRoot root, std::string_view subkey) {
 
 bool RegKey::Create(RegRoot root, std::string_view subkey) {
   Close();
+  if (!RegistryHive::IsStorableKeyPath(subkey)) return false;
   LockedHive locked(root, true);
   if (!locked.Usable()) return false;
   if (!locked.Hive().Find(subkey)) {
@@ -83,6 +97,7 @@ RegRead RegKey::QueryValue(std::string_view name, std::uint32_t* type, void* dat
                            std::uint32_t* size) const {
   if (!IsOpen()) return RegRead::Failed;
   LockedHive locked(m_root, false);
+  if (!locked.Usable()) return RegRead::Failed;
   const HiveKey* key = locked.Hive().Find(m_path);
   if (!key) return RegRead::Failed;
   const HiveValue* value = key->FindValue(name);
@@ -99,8 +114,9 @@ RegRead RegKey::QueryValue(std::string_view name, std::uint32_t* type, void* dat
 }
 
 bool RegKey::SetValue(std::string_view name, std::uint32_t type, const void* data, std::uint32_t size) {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || !RegistryHive::IsStorableValueName(name)) return false;
   LockedHive locked(m_root, true);
+  if (!locked.Usable()) return false;
   HiveKey* key = locked.Hive().Find(m_path);
   if (!key) return false;
   HiveValue* value = key->FindValue(name);
@@ -117,6 +133,7 @@ bool RegKey::SetValue(std::string_view name, std::uint32_t type, const void* dat
 bool RegKey::DeleteValue(std::string_view name) {
   if (!IsOpen()) return false;
   LockedHive locked(m_root, true);
+  if (!locked.Usable()) return false;
   HiveKey* key = locked.Hive().Find(m_path);
   if (!key) return false;
   const auto before = key->values.size();
@@ -127,6 +144,7 @@ bool RegKey::DeleteValue(std::string_view name) {
 std::optional<std::uint32_t> RegKey::ValueCount() const {
   if (!IsOpen()) return std::nullopt;
   LockedHive locked(m_root, false);
+  if (!locked.Usable()) return std::nullopt;
   const HiveKey* key = locked.Hive().Find(m_path);
   if (!key) return std::nullopt;
   return static_cast<std::uint32_t>(key->values.size());
@@ -136,6 +154,7 @@ RegRead RegKey::EnumValue(std::uint32_t index, EnumeratedValue& out, std::uint32
                           std::uint32_t dataCapacityBytes) const {
   if (!IsOpen()) return RegRead::Failed;
   LockedHive locked(m_root, false);
+  if (!locked.Usable()) return RegRead::Failed;
   const HiveKey* key = locked.Hive().Find(m_path);
   if (!key) return RegRead::Failed;
   if (index >= key->values.size()) return RegRead::NotFound;
@@ -151,6 +170,7 @@ RegRead RegKey::EnumValue(std::uint32_t index, EnumeratedValue& out, std::uint32
 std::vector<std::string> RegKey::SubkeyNames() const {
   if (!IsOpen()) return {};
   LockedHive locked(m_root, false);
+  if (!locked.Usable()) return {};
   return locked.Hive().Children(m_path);
 }
 

@@ -344,6 +344,13 @@ TEST_F(QuorbitTest, UnloadingWithTheSenderIdleEndsCleanly) {
   Load().Report();
   Unload();
   EXPECT_EQ(WaitForSenders(0), 0u);
+  // Unloaded right after the first call, while the new sender may still be starting (on
+  // Windows it then passes through the loader, whose lock the unload holds).
+  for (int i = 0; i < 20; ++i) {
+    Load().SetUserInfo(L"u7");
+    Unload();
+  }
+  EXPECT_EQ(WaitForSenders(0), 0u);
   EXPECT_TRUE(m_server->Requests().empty());
 }
 

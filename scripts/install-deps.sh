@@ -17,7 +17,7 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   wine wine64 libwine-dev xvfb
-  fonts-wqy-microhei openssl osslsigncode
+  fonts-wqy-microhei python3 openssl osslsigncode
 )
 
 case "${1:-linux}" in

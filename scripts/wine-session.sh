@@ -15,6 +15,12 @@ wineserver=/usr/lib/wine/wineserver64
 wine_xvfb=""
 
 wine_session_start() {
+  # A display server that died leaves its lock and socket: without removing them, no
+  # Xvfb would start and every window would fail.
+  local lock="/tmp/.X$wine_display-lock"
+  if [ -e "$lock" ] && ! kill -0 "$(tr -dc '0-9' < "$lock")" 2>/dev/null; then
+    rm -f "$lock" "/tmp/.X11-unix/X$wine_display"
+  fi
   if [ ! -e "/tmp/.X11-unix/X$wine_display" ]; then
     Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
     wine_xvfb=$!

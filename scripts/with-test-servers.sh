@@ -9,12 +9,13 @@ tools="$1"
 shift
 
 work=$(mktemp -d)
-# start runs inside $(...), a subshell: the servers' numbers go through a file.
+# Each server is started in this shell (never in a subshell), so its number is known
+# here; at exit every one is ended and waited for, whatever happened.
+pids=()
 cleanup() {
-  if [ -f "$work/pids" ]; then
-    while read -r pid; do kill "$pid" 2>/dev/null || true; done < "$work/pids"
-  fi
-  wait 2>/dev/null || true
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,28 +24,38 @@ mkdir -p "$work/release"
 printf 'hello' > "$work/release/a.txt"
 printf 'unchanged' > "$work/release/notmodified.txt"
 
-# Starts a server program, waits for its "listening on" line, prints its address.
+# Starts a server program and waits for its "listening on" line; sets the variable
+# named first to its address. A server that does not start ends the run, with its output.
 start() {
-  local name=$1
-  shift
+  local variable=$1 name=$2
+  shift 2
   "$@" > "$work/$name.out" 2>&1 &
-  echo $! >> "$work/pids"
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$work/$name.out" 2>/dev/null && break
+  pids+=($!)
+  local address=""
+  for _ in $(seq 200); do
+    address=$(sed -n 's/^listening on //p' "$work/$name.out")
+    [ -n "$address" ] && break
+    kill -0 "${pids[-1]}" 2>/dev/null || break
     sleep 0.05
   done
-  sed -n 's/^listening on //p' "$work/$name.out"
+  if [ -z "$address" ]; then
+    echo "with-test-servers: the $name server did not start:" >&2
+    cat "$work/$name.out" >&2
+    exit 1
+  fi
+  export "$variable=$address"
 }
 
-export ZENTU_TEST_HTTP_SERVER=$(start server "$tools/zentu-update-server" --release "$work/release" --fail notmodified.txt=304)
-export ZENTU_TEST_HTTP_DENYING_SERVER=$(start denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else)
-export ZENTU_TEST_HTTP_PROXY=$(start proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret")
-export ZENTU_TEST_UPLOAD_SERVER=$(start upload "$tools/zentu-upload-server")
-# The statistics server prints its control address with its own.
-export ZENTU_TEST_STATISTICS_SERVER=$(start statistics "$tools/zentu-statistics-server")
+start ZENTU_TEST_HTTP_SERVER server "$tools/zentu-update-server" --release "$work/release" --fail notmodified.txt=304
+start ZENTU_TEST_HTTP_DENYING_SERVER denying "$tools/zentu-update-server" --release "$work/release" --credentials someone:else
+start ZENTU_TEST_HTTP_PROXY proxy "$tools/zentu-test-proxy" --credentials "proxyuser:proxy secret"
+start ZENTU_TEST_UPLOAD_SERVER upload "$tools/zentu-upload-server"
+# The statistics server prints its control address after its own.
+start ZENTU_TEST_STATISTICS_SERVER statistics "$tools/zentu-statistics-server"
+for _ in $(seq 100); do grep -q '^control on ' "$work/statistics.out" && break; sleep 0.05; done
 export ZENTU_TEST_STATISTICS_CONTROL=$(sed -n 's/^control on //p' "$work/statistics.out")
-if [ -z "$ZENTU_TEST_STATISTICS_SERVER" ] || [ -z "$ZENTU_TEST_STATISTICS_CONTROL" ]; then
-  echo "the statistics test server did not start:" >&2
+if [ -z "$ZENTU_TEST_STATISTICS_CONTROL" ]; then
+  echo "with-test-servers: the statistics server named no control address:" >&2
   cat "$work/statistics.out" >&2
   exit 1
 fi
@@ -58,7 +69,10 @@ head -c 70000 /dev/urandom > "$work/wizard/bin/core.dll.dat"
 printf 'ui' > "$work/wizard/bin/ui.dll.dat"
 printf 'readme' > "$work/wizard/readme.txt.dat"
 windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
-export ZENTU_TEST_WIZARD_SERVER=$(start wizard "$tools/zentu-update-server" --release "$work/wizard" --log "$work/wizard-requests.log")
+start ZENTU_TEST_WIZARD_SERVER wizard "$tools/zentu-update-server" --release "$work/wizard" --log "$work/wizard-requests.log"
 export ZENTU_TEST_WIZARD_RELEASE=$(windows_path "$work/wizard")
 export ZENTU_TEST_WIZARD_LOG=$(windows_path "$work/wizard-requests.log")
-"$@"
+# The command's exit code is the script's; the servers end with the script.
+status=0
+"$@" || status=$?
+exit $status

@@ -67,7 +67,11 @@ echo readme > "$work/release/readme.txt.dat"
 
 driver="$root/build/windows-x64/bin/zentu-wizard-driver.exe"
 update="$root/build/windows-x64/bin/update.exe"
-documents=$("$wine" cmd /c echo '%USERPROFILE%' 2>/dev/null | tr -d '\r')
+# The walks' own Documents folder: a test cut off earlier may have left the user's
+# pointing into its sandbox, where a saved download would send the walk elsewhere.
+documents='C:\zentu-screenshots'
+reg 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal /t REG_EXPAND_SZ /d "$documents\Documents"
+mkdir -p "$WINEPREFIX/drive_c/zentu-screenshots/Documents"
 scenario() {
   local name=$1
   shift
