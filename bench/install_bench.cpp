@@ -91,7 +91,9 @@ struct Release {
   }
 };
 
-double g_baselineSeconds = 0;  // set by the baseline, which runs first
+// Set by the baseline, which runs first: all of it, and its download alone.
+double g_baselineSeconds = 0;
+double g_baselineFetchSeconds = 0;
 
 std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
@@ -139,6 +141,7 @@ void BM_CurlAndMspackAlone(benchmark::State& state) {
   server.Stop();
   const double n = static_cast<double>(state.iterations());
   g_baselineSeconds = (fetchSeconds + unpackSeconds) / n;
+  g_baselineFetchSeconds = fetchSeconds / n;
   state.counters["fetch_s"] = fetchSeconds / n;
   state.counters["unpack_s"] = unpackSeconds / n;
   state.counters["MB"] = kFiles * static_cast<double>(kFileBytes) / 1e6;
@@ -175,6 +178,8 @@ void BM_UpdaterInstallsTheRelease(benchmark::State& state) {
   const double perRun = seconds / static_cast<double>(state.iterations());
   state.counters["archives_fetched_last_run"] = downloaded;
   if (g_baselineSeconds > 0) state.counters["ratio_to_curl_mspack"] = perRun / g_baselineSeconds;
+  // While the program does not extract yet, this is the comparison that holds.
+  if (g_baselineFetchSeconds > 0) state.counters["ratio_to_curl_fetch"] = perRun / g_baselineFetchSeconds;
   if (const auto peak = platform::PeakResidentBytesOfEndedChildren()) state.counters["update_peak_rss_MB"] = *peak / 1e6;
 }
 BENCHMARK(BM_UpdaterInstallsTheRelease)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
