@@ -1,20 +1,15 @@
-// Test and tool fixture (Linux): writes Microsoft cabinet archives with libgcab, one
-// MSZIP folder holding the given files under their names exactly as given (backslashes
-// between folder parts, as cabinets store them).
+// Test fixture (Linux): cabinets from bytes, written where a test wants them.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tools/release_builder/cabinet_writer.h"
+
 namespace testing_support {
 
-struct CabinetEntry {
-  std::string name;     // as stored in the cabinet, e.g. "bin\\core.dll"
-  std::string content;  // the file's bytes
-};
-
-// The cabinet as bytes; empty (and not even a header) when libgcab refused.
-std::string MakeCabinet(const std::vector<CabinetEntry>& entries);
+using CabinetEntry = zentu_tools::CabinetBytesEntry;
+using zentu_tools::MakeCabinet;
 
 // Writes the cabinet to a file (replacing it). False when it could not be made or written.
 bool WriteCabinet(const std::string& path, const std::vector<CabinetEntry>& entries);

@@ -26,29 +26,37 @@ bool Failed(GError* gerror, const std::string& what, std::string& error) {
   return false;
 }
 
+// The files, in order, in one MSZIP folder of a new cabinet written to the stream.
+bool WriteFiles(const std::vector<GCabFile*>& files, GOutputStream* stream, GError** gerror) {
+  GRef<GCabCabinet> cabinet(gcab_cabinet_new());
+  GRef<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
+  for (GCabFile* file : files)
+    if (!gcab_folder_add_file(folder.p, file, FALSE, nullptr, gerror)) return false;
+  return gcab_cabinet_add_folder(cabinet.p, folder.p, gerror) &&
+         gcab_cabinet_write_simple(cabinet.p, stream, nullptr, nullptr, nullptr, gerror) &&
+         g_output_stream_close(stream, nullptr, gerror);
+}
+
+void Unref(std::vector<GCabFile*>& files) {
+  for (GCabFile* file : files) g_object_unref(file);
+}
+
 }  // namespace
 
 bool WriteCabinet(const std::string& cabinetPath, const std::vector<CabinetEntry>& entries, std::string& error) {
-  GError* gerror = nullptr;
-  GRef<GCabCabinet> cabinet(gcab_cabinet_new());
-  GRef<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
+  std::vector<GCabFile*> files;
   for (const CabinetEntry& entry : entries) {
     GRef<GFile> source(g_file_new_for_path(entry.sourcePath.c_str()));
-    GRef<GCabFile> file(gcab_file_new_with_file(entry.nameInCabinet.c_str(), source.p));
-    if (!gcab_folder_add_file(folder.p, file.p, FALSE, nullptr, &gerror))
-      return Failed(gerror, "cannot add " + entry.sourcePath, error);
+    files.push_back(gcab_file_new_with_file(entry.nameInCabinet.c_str(), source.p));
   }
-  if (!gcab_cabinet_add_folder(cabinet.p, folder.p, &gerror)) return Failed(gerror, "cannot make the cabinet", error);
-
   // Written beside the target and renamed over it, so that a failure leaves no half cabinet.
   const std::string temporary = cabinetPath + ".part";
+  GError* gerror = nullptr;
   GRef<GFile> target(g_file_new_for_path(temporary.c_str()));
   GRef<GFileOutputStream> stream(
       g_file_replace(target.p, nullptr, FALSE, G_FILE_CREATE_REPLACE_DESTINATION, nullptr, &gerror));
-  if (!stream.p) return Failed(gerror, "cannot write " + cabinetPath, error);
-  const bool written =
-      gcab_cabinet_write_simple(cabinet.p, G_OUTPUT_STREAM(stream.p), nullptr, nullptr, nullptr, &gerror) &&
-      g_output_stream_close(G_OUTPUT_STREAM(stream.p), nullptr, &gerror);
+  const bool written = stream.p && WriteFiles(files, G_OUTPUT_STREAM(stream.p), &gerror);
+  Unref(files);
   std::error_code fsError;
   if (!written) {
     std::filesystem::remove(temporary, fsError);
@@ -57,6 +65,26 @@ bool WriteCabinet(const std::string& cabinetPath, const std::vector<CabinetEntry
   std::filesystem::rename(temporary, cabinetPath, fsError);
   if (fsError) return error = "cannot write " + cabinetPath + ": " + fsError.message(), false;
   return true;
+}
+
+std::string MakeCabinet(const std::vector<CabinetBytesEntry>& entries) {
+  std::vector<GCabFile*> files;
+  for (const CabinetBytesEntry& entry : entries) {
+    GBytes* bytes = g_bytes_new(entry.content.data(), entry.content.size());
+    files.push_back(gcab_file_new_with_bytes(entry.name.c_str(), bytes));
+    g_bytes_unref(bytes);
+  }
+  GRef<GOutputStream> stream(g_memory_output_stream_new_resizable());
+  GError* gerror = nullptr;
+  const bool written = WriteFiles(files, stream.p, &gerror);
+  Unref(files);
+  if (!written) {
+    if (gerror) g_error_free(gerror);
+    return {};
+  }
+  auto* memory = G_MEMORY_OUTPUT_STREAM(stream.p);
+  return std::string(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                     g_memory_output_stream_get_data_size(memory));
 }
 
 }  // namespace zentu_tools
