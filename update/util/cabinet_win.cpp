@@ -19,6 +19,7 @@ struct RoutingContext {
   const std::string* cabinetPath;
   const LogLineSink* log;
   const CabinetFileGate* gate;
+  bool refused = false;
 };
 
 UINT CALLBACK RouteFile(PVOID context, UINT notification, UINT_PTR first, UINT_PTR) {
@@ -29,6 +30,9 @@ UINT CALLBACK RouteFile(PVOID context, UINT notification, UINT_PTR first, UINT_P
   const std::string target = RouteCabinetFile(*routing->targetFolder, platform::Narrow(info->NameInCabinet),
                                               *routing->cabinetPath, *routing->log, *routing->gate);
   if (target.empty()) {
+    // Windows ends the iteration here with FALSE; Wine skips the file and goes on, so
+    // the refusal is remembered as well.
+    routing->refused = true;
     SetLastError(ERROR_INVALID_DATA);
     return FILEOP_ABORT;
   }
@@ -52,6 +56,6 @@ int ExtractCabinet(const std::string& targetFolder, const std::string& cabinetPa
   }
   RoutingContext context{&targetFolder, &cabinetPath, &log, &gate};
   const BOOL result = SetupIterateCabinetW(platform::Wide(cabinetPath).c_str(), 0, RouteFile, &context);
-  t_lastError = GetLastError();
-  return result ? 1 : 0;
+  t_lastError = context.refused ? ERROR_INVALID_DATA : GetLastError();
+  return result && !context.refused ? 1 : 0;
 }

@@ -42,11 +42,13 @@ TEST_F(CabinetWinTest, SetupApiExtractsEveryFileWithOrWithoutTrailingSeparator) 
   // on damaged data.)
 }
 
-TEST_F(CabinetWinTest, TheGateRefusesAFileAndEndsTheIteration) {
+// Windows ends the iteration at the refused file; Wine skips it and goes on. Either
+// way the refused file is not written and the extraction fails.
+TEST_F(CabinetWinTest, TheGateRefusesAFileAndTheExtractionFails) {
   const std::string target = m_sandbox.Root() + kSep + "gated";
   int asked = 0;
   EXPECT_EQ(ExtractCabinet(target, BuiltCabinet("plain.cab"), {}, [&](const std::string&) { return ++asked < 2; }), 0);
-  EXPECT_EQ(asked, 2);
+  EXPECT_GE(asked, 2);
   EXPECT_TRUE(fs::exists(platform::PathFromUtf8(target + kSep + "core.dll")));
   EXPECT_FALSE(fs::exists(platform::PathFromUtf8(target + kSep + "empty.txt")));
 }
