@@ -215,7 +215,8 @@ bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
   const std::wstring wideParameters = Wide(parameters);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // No error dialog: nobody may be there to close it, and the worker would wait.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpFile = wideFile.c_str();
   info.lpParameters = parameters.empty() ? nullptr : wideParameters.c_str();
   info.nShow = SW_HIDE;

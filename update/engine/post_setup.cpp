@@ -18,6 +18,7 @@
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
 #include "update/net/update_log.h"
+#include "update/util/cabinet.h"
 #include "update/util/file_fault.h"
 #include "update/util/file_helpers.h"
 #include "update/util/folder_paths.h"
@@ -73,14 +74,6 @@ bool ReadScriptLines(const std::string& path, std::vector<std::string>& lines) {
 bool IsFolder(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_directory(std::filesystem::symlink_status(platform::PathFromUtf8(path), error));
-}
-
-// A fetched archive into the update folder.
-bool ExtractFetchedArchive(const std::string& updateFolder, const std::string& archive) {
-  // Cabinet extraction is not built yet: a fetched archive cannot be unpacked.
-  (void)updateFolder;
-  (void)archive;
-  return false;
 }
 
 // The server's version list over the installation's: the old one is set aside through
@@ -170,7 +163,8 @@ int CUpdateEngine::RunPostSetup() {
           m_resultCode = 143;
           return 0;
         }
-        if (!ExtractFetchedArchive(updateFolder, updateFolder + ToLocalSeparators(archive))) {
+        if (!ExtractCabinet(updateFolder, updateFolder + ToLocalSeparators(archive),
+                            [&log](const std::string& refused) { log.Write("%s", refused.c_str()); })) {
           log.Write("[error]failed to decompression %s", target.path.c_str());
           m_resultCode = 144;
           return 0;

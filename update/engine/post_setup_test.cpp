@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/registry.h"
 #include "platform/process.h"
+#include "testing/cabinet_writer.h"
 #include "testing/trusted_root_for_test.h"
 #include "testing/update_server_fixture.h"
 #include "tools/release_builder/code_signing.h"
@@ -275,6 +276,28 @@ TEST_F(PostSetupTest, TheScriptAndItsArchivesMustArrive) {
   EXPECT_TRUE(RunLogHas("[error]failed to download tools\\fix.exe.dat"));
   EXPECT_TRUE(Requested("/im/update/tools\\fix.exe.dat") || Requested("/im/update/tools/fix.exe.dat"));
   EXPECT_EQ(ReadTestFile(m_installFolder + "allverx.dat"), kOldList);
+}
+
+TEST_F(PostSetupTest, AnArchiveFetchedOnDemandIsUnpackedAndRunFromTheUpdateFolder) {
+  const std::string program = ReadTestFile(Client());
+  PutRelease("fix.exe.dat", testing_support::MakeCabinet({{"fix.exe", program}}));
+  const std::string fetched = m_engine->m_config.m_updateFolder + "fix.exe";
+  m_signed.insert(fetched);
+  ASSERT_EQ(Run("3.6.0.1:execwait:${UPDIR}fix.exe:/S\n"
+                "3.6.0.1:execwaitdel:${UPDIR}fix.exe:again\n"),
+            1);
+  EXPECT_TRUE(Requested("/im/update/fix.exe.dat"));
+  EXPECT_EQ(ReadTestFile(m_record), "/S\n--\nagain\n--\n");
+  EXPECT_TRUE(RunLogHas("[info]success execwait:" + fetched + " /S"));
+  EXPECT_TRUE(RunLogHas("[info]success execwaitdel:" + fetched + " again"));
+  EXPECT_FALSE(PathExists(fetched));  // deleted from the update folder, not set aside
+  EXPECT_FALSE(PathExists(fetched + ".backup"));
+
+  // A damaged archive: 144, and nothing runs.
+  PutRelease("bad.exe.dat", "MSCF but not a cabinet");
+  ASSERT_EQ(Run("3.6.0.1:execwait:${UPDIR}bad.exe\n"), 0);
+  EXPECT_EQ(m_engine->m_resultCode, 144);
+  EXPECT_TRUE(RunLogHas("[error]failed to decompression bad.exe"));
 }
 
 TEST_F(PostSetupTest, AVersionListThatCannotBeCopiedFailsTheStage) {

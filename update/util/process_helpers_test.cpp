@@ -52,11 +52,11 @@ TEST_F(ProcessHelpersTest, WhatCannotBeStartedFailsAndIsNotDeleted) {
   EXPECT_EQ(RunAndWait("", ""), 0);
   EXPECT_EQ(RunAndWait(m_sandbox.Root() + platform::kPathSeparator + "missing.exe", ""), 0);
   EXPECT_EQ(RunAndDelete(m_sandbox.Root() + platform::kPathSeparator + "missing.exe", ""), 0);
-#if !defined(_WIN32)
   // Windows would hand a document to its program; Linux starts only programs.
-  EXPECT_EQ(RunAndDelete(notAProgram, ""), 0);
-  EXPECT_TRUE(PathExists(notAProgram));
-#endif
+  if (platform::kPathSeparator == '/') {
+    EXPECT_EQ(RunAndDelete(notAProgram, ""), 0);
+    EXPECT_TRUE(PathExists(notAProgram));
+  }
   EXPECT_FALSE(PathExists(m_record));
 }
 
