@@ -26,8 +26,14 @@ wine_session_start() {
     wine_xvfb=$!
     sleep 1
   fi
-  [ -d "$WINEPREFIX" ] || "$wine" wineboot -i >/dev/null 2>&1
-  # Kept alive for the whole run (a server that wineboot left running is fine too).
+  if [ ! -d "$WINEPREFIX" ]; then
+    "$wine" wineboot -i >/dev/null 2>&1
+    # The server wineboot started ends a few seconds after it, and with it the
+    # prefix's services: wait for that, so that the server below is the one that
+    # stays. (Otherwise every test process boots the prefix again, seconds each.)
+    "$wineserver" -w
+  fi
+  # Kept alive for the whole run (one left running by an earlier run is fine too).
   "$wineserver" -p 2>/dev/null || true
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 }
