@@ -54,38 +54,6 @@ class WizardProgramTest : public testing_support::UpdateServerTest {
     return texts;
   }
 
-  // Product 3.6.0.1 made by the release builder against the installed 3.5.0.4: one
-  // library and the readme changed, a skin added in new folders, one file unchanged.
-  // The new product's folder.
-  std::string PutFullRelease() {
-    testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "core.dll", "3.5 core");
-    testing_support::WriteTestFile(m_installFolder + "readme.txt", "3.5 readme");
-    testing_support::WriteTestFile(m_installFolder + "same.txt", "unchanged");
-    testing_support::WriteTestFile(m_installFolder + "allverx.dat",
-                                   "bin\\core.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\nsame.txt:3.5.0.4:1:0\r\n"
-                                   "uninst.exe:3.5.0.4:1:0\r\n");
-    zentu_tools::ReleaseSpec spec;
-    spec.displayVersion = "3.6 Beta";
-    spec.updaterVersion = "1.0.0.1";
-    spec.token = "t1";
-    PutBuiltRelease({{"bin\\core.dll", std::string(70000, 'c')},
-                     {"readme.txt", "3.6 readme"},
-                     {"skin\\blue\\colors.ini", "[blue]"}},
-                    spec);
-    return m_sandbox.Root() + kSep + "new-product" + kSep;
-  }
-  // The installation folder as the new product should leave it: the new product's files,
-  // the server's version list, and the install settings the updater keeps there.
-  std::map<std::string, std::string> InstalledWithoutSettings() const {
-    std::map<std::string, std::string> files = testing_support::ReadFolderTree(m_installFolder);
-    files.erase("ImConfig/regedit.ini");
-    return files;
-  }
-  std::map<std::string, std::string> ExpectedInstallation(const std::string& newProduct) const {
-    std::map<std::string, std::string> files = testing_support::ReadFolderTree(newProduct);
-    files["allverx.dat"] = testing_support::ReadTestFile(m_releaseFolder + kSep + "allverx.dat");
-    return files;
-  }
   static std::string Setting(const char* name) {
     std::string value;
     ReadInstallSetting(name, &value);
