@@ -72,6 +72,25 @@ windows_path() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
 start ZENTU_TEST_WIZARD_SERVER wizard "$tools/zentu-update-server" --release "$work/wizard" --log "$work/wizard-requests.log"
 export ZENTU_TEST_WIZARD_RELEASE=$(windows_path "$work/wizard")
 export ZENTU_TEST_WIZARD_LOG=$(windows_path "$work/wizard-requests.log")
+# A whole update on Windows: product 3.5.0.4 as installed, 3.6.0.1 with a changed
+# library and readme and a new skin in new folders, the release made by the builder.
+mkdir -p "$work/full/old/bin" "$work/full/new/bin" "$work/full/new/skin/blue"
+printf 'uninstaller' > "$work/full/old/uninst.exe"
+printf 'unchanged' > "$work/full/old/same.txt"
+printf '3.5 core' > "$work/full/old/bin/core.dll"
+printf '3.5 readme' > "$work/full/old/readme.txt"
+printf 'bin\\core.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\nsame.txt:3.5.0.4:1:0\r\nuninst.exe:3.5.0.4:1:0\r\n' > "$work/full/old/allverx.dat"
+cp "$work/full/old/uninst.exe" "$work/full/old/same.txt" "$work/full/old/allverx.dat" "$work/full/new/"
+head -c 70000 /dev/urandom > "$work/full/new/bin/core.dll"
+printf '3.6 readme' > "$work/full/new/readme.txt"
+printf '[blue]' > "$work/full/new/skin/blue/colors.ini"
+"$tools/zentu-release-builder" --installed "$work/full/old" --installed-version 3.5.0.4 --new "$work/full/new" \
+  --version 3.6.0.1 --display-version "3.6 Beta" --updater-version 1.0.0.1 --out "$work/full/release" > "$work/full/builder.out"
+start ZENTU_TEST_FULL_SERVER full "$tools/zentu-update-server" --release "$work/full/release" --log "$work/full-requests.log"
+export ZENTU_TEST_FULL_RELEASE=$(windows_path "$work/full/release")
+export ZENTU_TEST_FULL_OLD=$(windows_path "$work/full/old")
+export ZENTU_TEST_FULL_NEW=$(windows_path "$work/full/new")
+export ZENTU_TEST_FULL_LOG=$(windows_path "$work/full-requests.log")
 # The post-setup stage on Windows: the tests put their script into this release.
 mkdir -p "$work/postsetup"
 start ZENTU_TEST_POSTSETUP_SERVER postsetup "$tools/zentu-update-server" --release "$work/postsetup"

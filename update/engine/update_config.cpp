@@ -16,7 +16,8 @@ int CUpdateConfig::Load() {
   if (m_loaded) return 1;
 
   std::string value;
-  if (ReadInstallSetting("UninstallString", &value) == 1) m_installFolder = FolderOfPath(value);
+  std::uint32_t size = kUninstallStringBytes;
+  if (ReadInstallSetting("UninstallString", &value, nullptr, &size) == 1) m_installFolder = FolderOfPath(value);
   value.clear();
   if (ReadInstallSetting("im", &value) == 1) m_installedVersion = value;
   value.clear();

@@ -3,18 +3,27 @@
 //   ZENTU_TEST_WIZARD_SERVER   its address
 //   ZENTU_TEST_WIZARD_RELEASE  its release folder (the archives to compare with)
 //   ZENTU_TEST_WIZARD_LOG      the file it appends every request to
+// and a whole update against the release that the release builder made there:
+//   ZENTU_TEST_FULL_SERVER, ZENTU_TEST_FULL_RELEASE, ZENTU_TEST_FULL_LOG as above
+//   ZENTU_TEST_FULL_OLD, ZENTU_TEST_FULL_NEW  the installed and the new product
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
+#include "testing/folder_tree.h"
 #include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
 #include "testing/test_programs.h"
 #include "testing/wizard_window.h"
 #include "update/engine/update_config.h"
+#include "update/engine/update_engine.h"
 #include "update/ui/dialog_view.h"
+#include "update/util/install_settings.h"
 #include "update/util/update_strings.h"
 
 namespace {
@@ -104,6 +113,103 @@ TEST_F(WizardWindowTest, UicheckThroughTheRealDialog) {
   const std::string statusLog =
       testing_support::ReadTestFile(*platform::DocumentsFolder() + kSep + "kovra" + kSep + "im" + kSep + "updateSta.log");
   EXPECT_NE(statusLog.find("--ZENTU_UPDATE_STATUS_DOWNLOAD--ZENTU_UPDATE_CLIENT--0\r\n"), std::string::npos);
+}
+
+class FullUpdateWindowTest : public testing_support::SandboxTest {
+ protected:
+  void SetUp() override {
+    m_server = platform::GetEnv("ZENTU_TEST_FULL_SERVER").value_or("");
+    m_release = platform::GetEnv("ZENTU_TEST_FULL_RELEASE").value_or("");
+    m_log = platform::GetEnv("ZENTU_TEST_FULL_LOG").value_or("");
+    m_old = platform::GetEnv("ZENTU_TEST_FULL_OLD").value_or("");
+    m_new = platform::GetEnv("ZENTU_TEST_FULL_NEW").value_or("");
+    ASSERT_FALSE(m_server.empty() || m_release.empty() || m_log.empty() || m_old.empty() || m_new.empty())
+        << "needs the whole update's server that scripts/with-test-servers.sh starts";
+    m_install = testing_support::InstallProduct({m_sandbox.Folder("Program Files") + kSep + "Zentu IM" + kSep});
+    std::error_code error;
+    // Into the folder named without its trailing separator, which the copy would not take.
+    std::filesystem::copy(platform::PathFromUtf8(m_old), platform::PathFromUtf8(m_install.substr(0, m_install.size() - 1)),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_FALSE(testing_support::ReadTestFile(m_install + "allverx.dat").empty()) << m_old << " -> " << m_install;
+    platform::SetEnv(kServerOverrideVariable, m_server);
+  }
+  void TearDown() override {
+    // A run that failed halfway leaves its wizard open: end it, and show its log.
+    for (const std::uint32_t id : platform::FindProcessesByName("update.exe")) platform::TerminateProcessById(id);
+    if (HasFailure()) {
+      const std::string data = *platform::DocumentsFolder() + kSep + "kovra" + kSep + "im" + kSep;
+      for (const auto& [name, content] : testing_support::ReadFolderTree(data))
+        if (name.rfind("update2", 0) == 0) std::printf("%s:\n%s\n", name.c_str(), content.c_str());
+    }
+    platform::UnsetEnv(kServerOverrideVariable);
+  }
+
+  static std::string Setting(const char* name) {
+    std::string value;
+    ReadInstallSetting(name, &value);
+    return value;
+  }
+  // Waits for a status text with Next enabled, then presses Next.
+  static void PressNextAt(WizardWindow& wizard, const std::string& status) {
+    ASSERT_TRUE(WizardWindow::WaitUntil([&] { return wizard.Text(kIdStatus) == status && wizard.IsEnabled(kIdNext); },
+                                        kPatience))
+        << wizard.Text(kIdStatus);
+    wizard.Click(kIdNext);
+  }
+
+  std::string m_server, m_release, m_log, m_old, m_new, m_install;
+};
+
+TEST_F(FullUpdateWindowTest, NextNextFinishInstallsTheNewProduct) {
+  const std::size_t logBefore = testing_support::ReadTestFile(m_log).size();
+  const auto process = platform::StartProgram(testing_support::ProgramBeside("update"), {"uicheck"});
+  ASSERT_TRUE(process);
+  auto wizard = WizardWindow::Find(*process, kPatience);
+  ASSERT_TRUE(wizard);
+  ASSERT_NO_FATAL_FAILURE(PressNextAt(*wizard, FormatUpdateString(2022, "3.6 Beta", "3.6.0.1")));
+  ASSERT_NO_FATAL_FAILURE(PressNextAt(*wizard, FormatUpdateString(2031, "3.6 Beta")));
+  // Finish, without starting the product (there is none to start here).
+  ASSERT_TRUE(WizardWindow::WaitUntil(
+      [&] { return wizard->Text(kIdStatus) == FormatUpdateString(2040, "3.6 Beta") && wizard->IsEnabled(kIdNext); },
+      kPatience))
+      << wizard->Text(kIdStatus);
+  EXPECT_EQ(wizard->Text(kIdNext), LoadUpdateString(2026));
+  wizard->Click(kIdStartProduct);
+  wizard->Click(kIdNext);
+  EXPECT_TRUE(WizardWindow::WaitUntil([&] { return !wizard->Exists(); }, kPatience));
+  EXPECT_TRUE(WizardWindow::WaitUntil(
+      [&] { return platform::FindProcessesByName("update.exe").empty(); }, kPatience));
+
+  std::map<std::string, std::string> installed = testing_support::ReadFolderTree(m_install);
+  installed.erase("ImConfig/regedit.ini");
+  std::map<std::string, std::string> expected = testing_support::ReadFolderTree(m_new);
+  expected["allverx.dat"] = testing_support::ReadTestFile(m_release + kSep + "allverx.dat");
+  EXPECT_EQ(installed, expected);
+  EXPECT_EQ(Setting("im"), "3.6.0.1");
+  EXPECT_EQ(Setting("selfUpdate"), "1.0.0.1");
+  EXPECT_EQ(Setting("DisplayVersion"), "3.6 Beta");
+  EXPECT_EQ(Setting("DisplayName"), "Zentu 3.6 Beta");
+  EXPECT_EQ(Setting("IMUPDATE"), "0");
+  const std::string data = *platform::DocumentsFolder() + kSep + "kovra" + kSep + "im" + kSep;
+  for (const std::string& gone : {data + kStatusFileName, data + kSelfCopyFileName, data + kJournalFileName,
+                                  data + "update"})
+    EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(gone))) << gone;
+
+  // The reports in order: the download's, then the installation's.
+  std::string requests;
+  EXPECT_TRUE(WizardWindow::WaitUntil(
+      [&] {
+        requests = testing_support::ReadTestFile(m_log).substr(logBefore);
+        return requests.find("s=setup") != std::string::npos;
+      },
+      kPatience));
+  const std::size_t download = requests.find("stat?t=m&c=im&s=download&sc=0&");
+  const std::size_t setup = requests.find("stat?t=m&c=im&s=setup&sc=0&");
+  EXPECT_NE(download, std::string::npos);
+  EXPECT_NE(setup, std::string::npos);
+  EXPECT_LT(download, setup);
 }
 
 }  // namespace

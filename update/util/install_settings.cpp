@@ -51,7 +51,9 @@ int ReadInstallSetting(const char* name, std::string* buffer, std::uint32_t* typ
   {
     platform::RegKey key;
     if (OpenEitherUninstallKey(key)) {
-      if (auto text = key.QueryString("UninstallString", kDefaultReadBytes)) {
+      // The whole buffer, not the 128 bytes of other values: a folder path longer than
+      // 63 characters must not lose the installation.
+      if (auto text = key.QueryString("UninstallString", kUninstallStringBytes)) {
         uninstallString = *text;
         result = 1;
       }
@@ -77,7 +79,9 @@ int WriteInstallSetting(const char* name, const char* value, std::uint32_t type)
   if (!name || !value) return 0;
   std::string uninstallString;
   std::string installFolder;
-  if (ReadInstallSetting("UninstallString", &uninstallString) == 1) installFolder = FolderOfPath(uninstallString);
+  std::uint32_t size = kUninstallStringBytes;
+  if (ReadInstallSetting("UninstallString", &uninstallString, nullptr, &size) == 1)
+    installFolder = FolderOfPath(uninstallString);
   const std::string folder = ImConfigFolder(installFolder);
   std::error_code ignored;
   if (!std::filesystem::exists(platform::PathFromUtf8(folder), ignored)) CreateFolderTree(folder);

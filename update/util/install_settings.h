@@ -12,6 +12,10 @@
 inline constexpr const char* kOldUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoIM";
 inline constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZENTU";
 
+// The size in bytes with which the uninstall string (the installation folder) is read:
+// the whole 260-character buffer.
+inline constexpr std::uint32_t kUninstallStringBytes = 520;
+
 // Reads a setting into buffer (kept to 259 UTF-16 units): the INI text when the file
 // exists and the text is not empty, else the registry value, read with a limit of 128
 // bytes unless sizeBytes gives another (in: the limit; out: bytes read).

@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
+#include "update/engine/update_config.h"
 
 namespace {
 
@@ -80,6 +81,17 @@ TEST_F(InstallSettingsTest, RegistryReadsStopAt128BytesUnlessTheCallerSaysOtherw
   EXPECT_EQ(buffer, std::string(100, 'n'));
   EXPECT_EQ(type, platform::kRegSz);
   EXPECT_EQ(size, 202u);
+}
+
+TEST_F(InstallSettingsTest, AnInstallationFolderBeyond63CharactersIsStillFound) {
+  const std::string folder = InstallProduct({Folder("Program Files (x86)/Zentu Instant Messaging/3.5 for every user")});
+  ASSERT_GT(folder.size(), 64u);
+  ASSERT_EQ(WriteInstallSetting("im", "3.6.0.1", platform::kRegSz), 1);
+  EXPECT_EQ(platform::ReadProfileString("REGEDIT", "im", "", InstallSettingsIniPath(folder)), "3.6.0.1");
+  EXPECT_EQ(Read("im"), "3.6.0.1");
+  CUpdateConfig config;
+  ASSERT_EQ(config.Load(), 1);
+  EXPECT_EQ(config.m_installFolder, folder);
 }
 
 TEST_F(InstallSettingsTest, FirstWriteCreatesImConfigWithTheRegeditSection) {
