@@ -4,7 +4,9 @@
 // file may be opened for writing without sharing.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -52,5 +54,27 @@ enum class WriteProbe {
 // /proc shows them, or holds its exclusive lock (ExclusiveFile); and when this
 // process may not open it for writing.
 WriteProbe ProbeWriteAccess(const std::string& utf8Path);
+
+// What every process holds (Linux: open for writing, run as its program or mapped), taken
+// in one pass over /proc, so that a caller probing many files pays for the pass once.
+// It ages: a file taken up after the snapshot is not seen. Windows has nothing to gather,
+// as its probe opens the file itself.
+class FileUseSnapshot {
+ public:
+  static FileUseSnapshot Take();
+  // Linux: whether the file of this device and inode number is held.
+  bool Holds(std::uint64_t device, std::uint64_t inode) const;
+
+ private:
+  struct IdentityHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+      return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+  };
+  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, IdentityHash> m_held;
+};
+
+// ProbeWriteAccess, with the processes' holdings from the snapshot instead of a pass of its own.
+WriteProbe ProbeWriteAccess(const std::string& utf8Path, const FileUseSnapshot& snapshot);
 
 }  // namespace platform

@@ -36,7 +36,6 @@ bool KindOf(const struct stat& info, TreeEntryKind& kind) {
 struct FileIdentity {
   dev_t device;
   ino_t inode;
-  bool Matches(const struct stat& info) const { return info.st_dev == device && info.st_ino == inode; }
 };
 
 bool IsAllDigits(const char* text) {
@@ -61,49 +60,61 @@ long OpenFlags(const std::string& fdinfoPath) {
   return flags;
 }
 
-bool HasOpenForWriting(const std::string& processFolder, const FileIdentity& file) {
+// The regular files a process has open for writing.
+void CollectOpenForWriting(const std::string& processFolder, std::vector<FileIdentity>& held) {
   DirHandle fds(::opendir((processFolder + "/fd").c_str()));
-  if (!fds) return false;  // another user's process: not ours to see
+  if (!fds) return;  // another user's process: not ours to see
   while (const dirent* entry = ::readdir(fds.get())) {
     if (!IsAllDigits(entry->d_name)) continue;
     struct stat info {};
-    if (::stat((processFolder + "/fd/" + entry->d_name).c_str(), &info) != 0 || !file.Matches(info)) continue;
+    if (::stat((processFolder + "/fd/" + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const long flags = OpenFlags(processFolder + "/fdinfo/" + entry->d_name);
-    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return true;
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) held.push_back({info.st_dev, info.st_ino});
   }
-  return false;
 }
 
-bool MapsFile(const std::string& processFolder, const FileIdentity& file) {
+// The files a process has mapped (its program and loaded libraries among them).
+void CollectMapped(const std::string& processFolder, std::vector<FileIdentity>& held) {
   std::FILE* maps = std::fopen((processFolder + "/maps").c_str(), "re");
-  if (!maps) return false;
+  if (!maps) return;
   char line[4096];
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, maps)) {
+  while (std::fgets(line, sizeof line, maps)) {
     unsigned major = 0, minor = 0;
     unsigned long long inode = 0;
     // address perms offset major:minor inode path
     if (std::sscanf(line, "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 && inode != 0)
-      found = inode == file.inode && makedev(major, minor) == file.device;
+      held.push_back({makedev(major, minor), static_cast<ino_t>(inode)});
     // A line longer than the buffer continues on the next read: skip its rest.
     while (!std::strchr(line, '\n') && std::fgets(line, sizeof line, maps)) {
     }
   }
   std::fclose(maps);
-  return found;
 }
 
-bool UsedByAnyProcess(const FileIdentity& file) {
+// Everything every visible process holds, in one pass over /proc.
+std::vector<FileIdentity> HeldByAnyProcess() {
+  std::vector<FileIdentity> held;
   DirHandle proc(::opendir("/proc"));
-  if (!proc) return false;
+  if (!proc) return held;
   while (const dirent* entry = ::readdir(proc.get())) {
     if (!IsAllDigits(entry->d_name)) continue;
     const std::string folder = std::string("/proc/") + entry->d_name;
     struct stat program {};
-    if (::stat((folder + "/exe").c_str(), &program) == 0 && file.Matches(program)) return true;
-    if (HasOpenForWriting(folder, file) || MapsFile(folder, file)) return true;
+    if (::stat((folder + "/exe").c_str(), &program) == 0) held.push_back({program.st_dev, program.st_ino});
+    CollectOpenForWriting(folder, held);
+    CollectMapped(folder, held);
   }
-  return false;
+  return held;
+}
+
+// The probe's own part, after the processes were asked: our open for writing, and the
+// exclusive lock of another opener.
+WriteProbe ProbeOwnAccess(const std::string& utf8Path) {
+  const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? WriteProbe::kMissing : WriteProbe::kInUse;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);  // closing lets our lock go, if we took it
+  return locked ? WriteProbe::kInUse : WriteProbe::kWritable;
 }
 
 }  // namespace
@@ -151,16 +162,26 @@ bool RenameFileNoReplace(const std::string& existingUtf8Path, const std::string&
   return std::rename(existingUtf8Path.c_str(), newUtf8Path.c_str()) == 0;
 }
 
+FileUseSnapshot FileUseSnapshot::Take() {
+  FileUseSnapshot snapshot;
+  for (const FileIdentity& file : HeldByAnyProcess()) snapshot.m_held.insert({file.device, file.inode});
+  return snapshot;
+}
+
+bool FileUseSnapshot::Holds(std::uint64_t device, std::uint64_t inode) const { return m_held.count({device, inode}) != 0; }
+
+WriteProbe ProbeWriteAccess(const std::string& utf8Path, const FileUseSnapshot& snapshot) {
+  struct stat info {};
+  if (::stat(utf8Path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return WriteProbe::kMissing;
+  if (snapshot.Holds(info.st_dev, info.st_ino)) return WriteProbe::kInUse;
+  return ProbeOwnAccess(utf8Path);
+}
+
 WriteProbe ProbeWriteAccess(const std::string& utf8Path) {
   struct stat info {};
   if (::stat(utf8Path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return WriteProbe::kMissing;
   // Before our own open below, which would otherwise count as a writer.
-  if (UsedByAnyProcess({info.st_dev, info.st_ino})) return WriteProbe::kInUse;
-  const int fd = ::open(utf8Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? WriteProbe::kMissing : WriteProbe::kInUse;
-  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);  // closing lets our lock go, if we took it
-  return locked ? WriteProbe::kInUse : WriteProbe::kWritable;
+  return ProbeWriteAccess(utf8Path, FileUseSnapshot::Take());
 }
 
 }  // namespace platform

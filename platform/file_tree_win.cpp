@@ -78,4 +78,10 @@ WriteProbe ProbeWriteAccess(const std::string& utf8Path) {
   return WriteProbe::kWritable;
 }
 
+FileUseSnapshot FileUseSnapshot::Take() { return {}; }
+
+bool FileUseSnapshot::Holds(std::uint64_t device, std::uint64_t inode) const { return m_held.count({device, inode}) != 0; }
+
+WriteProbe ProbeWriteAccess(const std::string& utf8Path, const FileUseSnapshot&) { return ProbeWriteAccess(utf8Path); }
+
 }  // namespace platform

@@ -23,6 +23,8 @@ int CUpdateEngine::ExtractUpdateFiles() {
   CUpdateLog& log = CUpdateLog::Instance();
   const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
   log.Write("[info]extract files...");
+  // Taken again before every new try, so that a file the user has just let go is seen.
+  platform::FileUseSnapshot inUse = platform::FileUseSnapshot::Take();
   for (CDataFile& row : m_updateList) {
     const std::string name = ToLocalSeparators(row.Name());
     const std::string target = m_config.m_installFolder + name;
@@ -32,7 +34,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
 
     if (PathExists(target)) {
       bool skip = false;
-      for (int tries = 0; !CanOpenForWriting(target);) {
+      for (int tries = 0; !CanOpenForWriting(target, inUse);) {
         if (tries >= kInUseChances) {
           log.Write("[error]failed to extract %s, IMUPDATE canceled.", targetText);
           m_failureText = LoadUpdateString(2007);
@@ -46,6 +48,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
                                                  platform::kMbTopmost);
         if (answer == platform::kIdTryAgain) {
           log.Write("[error]failed to extract %s, retry.", targetText);
+          inUse = platform::FileUseSnapshot::Take();
           continue;
         }
         if (answer == platform::kIdContinue) {

@@ -43,6 +43,11 @@ int CanOpenForWriting(const std::string& path) {
   return platform::ProbeWriteAccess(path) == platform::WriteProbe::kWritable ? 1 : 0;
 }
 
+int CanOpenForWriting(const std::string& path, const platform::FileUseSnapshot& snapshot) {
+  if (path.empty() || platform::text::Utf16Length(path) >= kMaxPathUnits) return 0;
+  return platform::ProbeWriteAccess(path, snapshot) == platform::WriteProbe::kWritable ? 1 : 0;
+}
+
 int DeleteFolderTree(const std::string& path, const LogLineSink& log, const FolderRetryPolicy& policy) {
   if (path.empty()) return 0;
   // Without its trailing separator: "link/" would name what the link points to.

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/file_tree.h"
+
 // Non-zero when the file or folder exists.
 int PathExists(const std::string& path);
 
@@ -19,6 +21,9 @@ int MoveReplace(const std::string& newName, const std::string& existingName);
 // again, unchanged); 0 when it is missing, in use (platform/file_tree.h says what
 // counts) or its path is 260 UTF-16 units or longer.
 int CanOpenForWriting(const std::string& path);
+// The same, with what the processes hold taken from a snapshot: an installation probes
+// every file it replaces, and a pass over all processes per file would cost it dearly.
+int CanOpenForWriting(const std::string& path, const platform::FileUseSnapshot& snapshot);
 
 // One line for the run log.
 using LogLineSink = std::function<void(const std::string& line)>;
