@@ -7,6 +7,7 @@
 // time. Test thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,8 +26,10 @@ class SelfUpdateServer {
                      UpdaterSignature signature) = 0;
   // "host:port", for ZENTU_UPDATE_SERVER.
   virtual std::string Address() const = 0;
-  // The request targets (path and query) in arrival order.
-  virtual std::vector<std::string> RequestTargets() const = 0;
+  // The request targets (path and query) in arrival order, once there are at least
+  // this many (a server in another process records them a little behind; after a
+  // minute what is there counts).
+  virtual std::vector<std::string> RequestTargets(std::size_t atLeast) const = 0;
   // Lets the wizard of an updater that shows it and waits for the user end: Windows
   // presses Next (Finish) in the real dialog; the Linux console view closes by itself
   // once its script of presses is used up.

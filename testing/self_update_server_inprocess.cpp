@@ -48,7 +48,7 @@ class InProcessSelfUpdateServer : public SelfUpdateServer {
 
   std::string Address() const override { return m_server.Address(); }
 
-  std::vector<std::string> RequestTargets() const override {
+  std::vector<std::string> RequestTargets(std::size_t) const override {
     std::vector<std::string> targets;
     for (const auto& request : m_server.Requests()) targets.push_back(request.target);
     return targets;

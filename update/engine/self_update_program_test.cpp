@@ -127,7 +127,7 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
   // The copy was started before the old updater ended, the new updater before the copy
   // ended: waiting for them in this order misses none.
   WaitForProcessesNamed("rudu.tmp");
-  if (c.newMode) {
+  if (c.newMode && std::string(c.newMode) == "uicheck") {
     for (const std::uint32_t id : platform::FindProcessesByName("RUDU.exe", platform::NameMatch::Exact))
       m_server->EndWizardOf(id);
   }
@@ -141,8 +141,11 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
 
   // Who asked for the version answer: the old updater, the copy, and the new updater
   // (with its own version), each with the um option that it was handed.
+  // Old updater: version, archive, download report; copy: version, setup report; new
+  // updater: version.
+  const std::vector<std::string> targets = m_server->RequestTargets(c.newMode ? 6 : 5);
   std::vector<std::string> versionRequests;
-  for (const std::string& target : m_server->RequestTargets())
+  for (const std::string& target : targets)
     if (target.find("version.dat?") != std::string::npos) versionRequests.push_back(target);
   const auto automaticOf = [](const char* mode) { return std::string(mode) == "check" || std::string(mode) == "selfsetup"; };
   std::vector<std::string> expected = {
@@ -157,7 +160,7 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
 
   const std::string setupReport = c.newMode ? "s=setup&sc=0&" : "s=setup&sc=205&";
   std::vector<std::string> reports;
-  for (const std::string& target : m_server->RequestTargets())
+  for (const std::string& target : targets)
     if (target.find("/stat?") != std::string::npos && target.find("c=up&") != std::string::npos) reports.push_back(target);
   ASSERT_EQ(reports.size(), 2u) << log;
   EXPECT_NE(reports[0].find("c=up&s=download&sc=0&"), std::string::npos) << reports[0];
