@@ -133,6 +133,11 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
   }
   WaitForProcessesNamed("RUDU.exe");
 
+  // All three wrote here (Linux): a sanitizer's finding in any of them shows.
+  const std::string output = ReadTestFile(m_sandbox.Root() + kSep + "output.txt");
+  EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+  EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+
   const std::string log = RunLog();
   const std::string copyStart = "[info]started the updater's copy: ";
   EXPECT_EQ(WithoutHandleNumber(LineAfter(log, copyStart)),
