@@ -134,8 +134,12 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   RemoveStagingFolder(staging);
   const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
   std::string reason;
-  if (m_config.m_installFolder.empty() || !ExtractCabinet(staging, m_config.m_updateFolder + kUpdaterArchive, logLine) || !PathExists(staged)) {
-    log.Write("[error]failed to extract %s%s", m_config.m_updateFolder.c_str(), kUpdaterArchive);
+  const std::string archive = m_config.m_updateFolder + kUpdaterArchive;
+  if (m_config.m_installFolder.empty() || !ExtractCabinet(staging, archive, logLine)) {
+    log.Write("[error]failed to extract %s, error %lu", archive.c_str(), CabinetLastError());
+    m_resultCode = 205;
+  } else if (!PathExists(staged)) {
+    log.Write("[error]%s holds no %s", archive.c_str(), kUpdaterProgram);
     m_resultCode = 205;
   } else if (!IsTrustedProgram(m_trustCheck, staged, reason)) {
     log.Write("[error]the new updater is not trusted, not installed: %s", reason.c_str());

@@ -102,7 +102,8 @@ class SelfUpdateProgramTest : public testing_support::SandboxTest,
     return value;
   }
 
-  const std::string m_install = m_sandbox.Folder("Program Files" + std::string(1, kSep) + "Zentu IM") + kSep;
+  // Short enough for the uninstall string's 128-byte read under Wine's temporary folder.
+  const std::string m_install = m_sandbox.Folder("Zentu IM") + kSep;
   const std::string m_data = m_sandbox.UseDocumentsFolder("My Documents") + kSep + "kovra" + kSep + "im" + kSep;
   const std::unique_ptr<testing_support::SelfUpdateServer> m_server =
       testing_support::MakeSelfUpdateServer(m_sandbox.Folder("server"));
