@@ -25,6 +25,11 @@ void DeleteSystemKeys() {
   RegKey::DeleteTree(RegRoot::LocalMachine, "Software\\ZENTU");
   RegKey::DeleteTree(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TarvoIM");
   RegKey::DeleteTree(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZENTU");
+  // What the clean-up after an installation reads or writes: the browser plug-in's
+  // registration and the run-time package's uninstall key (a test prefix has neither).
+  RegKey::DeleteTree(RegRoot::LocalMachine, "SOFTWARE\\MozillaPlugins\\@zentu.com/KVBrowserProxy");
+  RegKey::DeleteTree(RegRoot::LocalMachine,
+                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{F0C3E5D1-1ADE-321E-8167-68EF0DE699A5}");
 }
 
 std::string UniqueFolderName() {

@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
+#include "testing/folder_tree.h"
 
 namespace testing_support {
 
@@ -71,6 +72,34 @@ zentu_tools::ReleaseReport UpdateServerTest::PutBuiltRelease(const std::map<std:
   std::string failure;
   EXPECT_TRUE(zentu_tools::BuildRelease(spec, report, failure)) << failure;
   return report;
+}
+
+std::string UpdateServerTest::PutFullRelease() {
+  constexpr char sep = platform::kPathSeparator;
+  WriteTestFile(m_installFolder + "bin" + sep + "core.dll", "3.5 core");
+  WriteTestFile(m_installFolder + "readme.txt", "3.5 readme");
+  WriteTestFile(m_installFolder + "same.txt", "unchanged");
+  WriteTestFile(m_installFolder + "allverx.dat",
+                "bin\\core.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\nsame.txt:3.5.0.4:1:0\r\nuninst.exe:3.5.0.4:1:0\r\n");
+  zentu_tools::ReleaseSpec spec;
+  spec.displayVersion = "3.6 Beta";
+  spec.updaterVersion = "1.0.0.1";
+  spec.token = "t1";
+  PutBuiltRelease({{"bin\\core.dll", std::string(70000, 'c')}, {"readme.txt", "3.6 readme"}, {"skin\\blue\\colors.ini", "[blue]"}},
+                  spec);
+  return m_sandbox.Root() + sep + "new-product" + sep;
+}
+
+std::map<std::string, std::string> UpdateServerTest::InstalledWithoutSettings() const {
+  std::map<std::string, std::string> files = ReadFolderTree(m_installFolder);
+  files.erase("ImConfig/regedit.ini");
+  return files;
+}
+
+std::map<std::string, std::string> UpdateServerTest::ExpectedInstallation(const std::string& newProduct) const {
+  std::map<std::string, std::string> files = ReadFolderTree(newProduct);
+  files["allverx.dat"] = ReadTestFile(m_releaseFolder + platform::kPathSeparator + "allverx.dat");
+  return files;
 }
 
 std::string UpdateServerTest::RunLog() const {

@@ -44,6 +44,17 @@ class UpdateServerTest : public SandboxTest {
   // test when the builder refuses; the builder's report.
   zentu_tools::ReleaseReport PutBuiltRelease(const std::map<std::string, std::string>& files,
                                              zentu_tools::ReleaseSpec spec = {});
+  // Product 3.6.0.1 made by the release builder against the installed 3.5.0.4: one
+  // library and the readme changed, a skin added in new folders, one file unchanged.
+  // Returns the new product's folder.
+  std::string PutFullRelease();
+  // The installation folder's files without the install settings that the updater keeps
+  // there (ImConfig/regedit.ini).
+  std::map<std::string, std::string> InstalledWithoutSettings() const;
+  // What it should hold after installing PutFullRelease's product: the new product's
+  // files and the server's version list.
+  std::map<std::string, std::string> ExpectedInstallation(const std::string& newProduct) const;
+
   // The run log so far, CR LF as stored.
   std::string RunLog() const;
   bool RunLogHas(const std::string& line) const;

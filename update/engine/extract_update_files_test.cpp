@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/message_box.h"
 #include "testing/cabinet_writer.h"
+#include "testing/folder_tree.h"
 #include "testing/notice_recorder.h"
 #include "testing/update_server_fixture.h"
 #include "update/util/file_fault.h"
@@ -20,17 +21,6 @@ using testing_support::ReadTestFile;
 using testing_support::WriteTestFile;
 constexpr char kSep = platform::kPathSeparator;
 namespace fs = std::filesystem;
-
-// Every file below a folder with its content, relative paths with forward slashes.
-std::map<std::string, std::string> Tree(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
-  const fs::path root = platform::PathFromUtf8(folder);
-  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error))
-    if (!it->is_directory()) files[it->path().lexically_relative(root).generic_string()] = ReadTestFile(it->path().string());
-  return files;
-}
 
 // Answers from a list and lets go of a held file when a given box is shown.
 class AnsweringBox : public platform::IMessageBox {
@@ -138,6 +128,40 @@ TEST_F(ExtractUpdateFilesTest, ReplacesChangedFilesAddsNewOnesAndKeepsBackups) {
   EXPECT_EQ(ReadTestFile(Installed("plugins\\new\\x.dll")), "3.6 plugin");
 }
 
+TEST_F(ExtractUpdateFilesTest, AReleaseFromTheBuilderIsFetchedAndInstalledWithBackups) {
+  WriteTestFile(Installed("bin\\core.dll"), "3.5 core");
+  WriteTestFile(Installed("readme.txt"), "3.5 readme");
+  WriteTestFile(Installed("same.txt"), "unchanged");
+  WriteTestFile(m_installFolder + "allverx.dat",
+                "bin\\core.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\nsame.txt:3.5.0.4:1:0\r\nuninst.exe:3.5.0.4:1:0\r\n");
+  const zentu_tools::ReleaseReport report = PutBuiltRelease(
+      {{"bin\\core.dll", "3.6 core"}, {"readme.txt", "3.6 readme"}, {"skin\\blue\\colors.ini", "[blue]"}});
+  EXPECT_EQ(report.changedFiles, (std::vector<std::string>{"bin\\core.dll", "readme.txt"}));
+  EXPECT_EQ(report.newFiles, (std::vector<std::string>{"skin\\blue\\colors.ini"}));
+
+  ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
+  ASSERT_EQ(m_engine->BuildUpdateList(), 1);
+  ASSERT_EQ(m_engine->DownloadUpdateFiles(), 1);
+  m_notices.Clear();
+  ASSERT_EQ(m_engine->ExtractUpdateFiles(), 1);
+
+  EXPECT_EQ(ReadTestFile(Installed("bin\\core.dll")), "3.6 core");
+  EXPECT_EQ(ReadTestFile(Installed("bin\\core.dll.backup")), "3.5 core");
+  EXPECT_EQ(ReadTestFile(Installed("readme.txt")), "3.6 readme");
+  EXPECT_EQ(ReadTestFile(Installed("readme.txt.backup")), "3.5 readme");
+  EXPECT_EQ(ReadTestFile(Installed("skin\\blue\\colors.ini")), "[blue]");
+  EXPECT_EQ(ReadTestFile(Installed("same.txt")), "unchanged");
+  EXPECT_FALSE(fs::exists(platform::PathFromUtf8(Installed("same.txt.backup"))));
+  // Rows in the list's order: read, downloaded, extracted, and backed up where a file was replaced.
+  std::vector<std::pair<std::string, std::uint32_t>> rows;
+  for (const CDataFile& row : m_engine->m_updateList) rows.emplace_back(row.Name(), row.m_flags);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::uint32_t>>{
+                      {"bin\\core.dll", 15u}, {"readme.txt", 15u}, {"skin\\blue\\colors.ini", 7u}}));
+  EXPECT_EQ(m_engine->GetExtractedCount(), 3);
+  EXPECT_EQ(Notice10Texts(), (std::vector<std::string>{Installed("bin\\core.dll"), Installed("readme.txt"),
+                                                       Installed("skin\\blue\\colors.ini")}));
+}
+
 TEST_F(ExtractUpdateFilesTest, AFileInUseIsOfferedCancelTryAgainContinue) {
   constexpr int kTry = platform::kIdTryAgain;
   struct Case {
@@ -241,7 +265,7 @@ TEST_F(ExtractUpdateFilesTest, AnArchiveCannotWriteOutsideItsFolderOrOverAnother
   // are left out.
   const std::string parent = platform::PathToUtf8(platform::PathFromUtf8(m_installFolder).parent_path().parent_path());
   auto machine = [&] {
-    std::map<std::string, std::string> files = Tree(parent);
+    std::map<std::string, std::string> files = testing_support::ReadFolderTree(parent);
     std::erase_if(files, [](const auto& file) { return file.first.rfind("home/", 0) == 0 || file.first.rfind("log/", 0) == 0; });
     return files;
   };
@@ -291,7 +315,7 @@ TEST_F(ExtractUpdateFilesTest, AFailureAtAnyFileOperationIsRecovered) {
     AddRow("skins\\blue\\blue.ini", "3.6 skin");
     AddRow("bin\\ui.dll", "3.6 ui");
     AddRow("readme.txt", "3.6 readme");
-    const auto sandboxBefore = Tree(sentinel);
+    const auto sandboxBefore = testing_support::ReadFolderTree(sentinel);
     m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6");
 
     int seen = 0;
@@ -321,7 +345,7 @@ TEST_F(ExtractUpdateFilesTest, AFailureAtAnyFileOperationIsRecovered) {
     EXPECT_EQ(ReadTestFile(Installed("readme.txt")), "3.5 readme");
     for (const char* backup : {"bin\\core.dll.backup", "bin\\ui.dll.backup", "readme.txt.backup"})
       EXPECT_FALSE(fs::exists(platform::PathFromUtf8(Installed(backup)))) << backup;
-    EXPECT_EQ(Tree(sentinel), sandboxBefore);
+    EXPECT_EQ(testing_support::ReadFolderTree(sentinel), sandboxBefore);
     ASSERT_LT(failAt, 100);
   }
   EXPECT_GE(operations, 7);

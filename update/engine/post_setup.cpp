@@ -13,7 +13,6 @@
 
 #include "platform/durable_file.h"
 #include "platform/filesystem.h"
-#include "platform/trust.h"
 #include "update/engine/post_setup_line.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
@@ -115,12 +114,7 @@ int CUpdateEngine::RunPostSetup() {
   };
 
   // Nothing from the server is loaded or started unless it carries a valid signature.
-  const auto trusted = [&](const std::string& file, std::string& reason) {
-    if (m_trustCheck) return m_trustCheck(file, reason);
-    const platform::TrustVerdict verdict = platform::CheckFileTrust(file);
-    reason = verdict.reason;
-    return verdict.trusted;
-  };
+  const auto trusted = [&](const std::string& file, std::string& reason) { return IsTrustedFile(file, reason); };
 
   std::vector<std::string> lines;
   if (ReadScriptLines(updateFolder + kScriptName, lines)) {

@@ -169,6 +169,8 @@ class CUpdateEngine {
   // Whether a file from the server may be loaded or started (false with the reason for
   // the log): the system's trust check unless a test put another here.
   std::function<bool(const std::string& path, std::string& reason)> m_trustCheck;
+  // Asks m_trustCheck, or the system's trust check without one.
+  bool IsTrustedFile(const std::string& path, std::string& reason) const;
   // How long Shutdown waits for the worker.
   std::chrono::milliseconds m_workerEndWait{10000};
 

@@ -33,7 +33,7 @@ std::string ExpandFormat(const char* format, va_list arguments) {
 }
 
 // The data folder as a freshly loaded configuration finds it.
-std::string LoadedDataFolder() { return PrepareUserFolders().data; }
+std::string LoadedDataFolder() { return PrepareDataFolder(); }
 
 // Set by ScopedOverride on a test's thread, read by every thread that logs.
 std::atomic<CUpdateLog*> g_override{nullptr};

@@ -2,14 +2,20 @@
 // scripted button presses, against the in-process reference server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "testing/folder_tree.h"
 #include "testing/test_programs.h"
 #include "testing/update_server_fixture.h"
+#include "update/engine/update_status_codec.h"
+#include "update/util/install_settings.h"
 #include "update/util/update_strings.h"
 
 namespace {
@@ -47,6 +53,13 @@ class WizardProgramTest : public testing_support::UpdateServerTest {
     }
     return texts;
   }
+
+  static std::string Setting(const char* name) {
+    std::string value;
+    ReadInstallSetting(name, &value);
+    return value;
+  }
+  bool Exists(const std::string& path) const { return std::filesystem::exists(platform::PathFromUtf8(path)); }
 
   static std::string OneLine(std::string text) {
     for (char& c : text)
@@ -91,6 +104,63 @@ TEST_F(WizardProgramTest, UicheckWalksCheckAndDownloadByTheButtons) {
   EXPECT_NE(m_server.StatusReports()[0].find("/im/update/stat?t=m&c=im&s=download&sc=0&"), std::string::npos);
   const std::string statusLog = testing_support::ReadTestFile(DataFolder() + "updateSta.log");
   EXPECT_NE(statusLog.find("--ZENTU_UPDATE_STATUS_DOWNLOAD--ZENTU_UPDATE_CLIENT--0\r\n"), std::string::npos);
+}
+
+TEST_F(WizardProgramTest, UicheckInstallsTheNewProductThroughTheWizard) {
+  const std::string newProduct = PutFullRelease();
+  const std::map<std::string, std::string> expected = ExpectedInstallation(newProduct);
+  std::vector<std::string> lines;
+  // Next on the found page, Next on the downloaded page, Finish at the end.
+  ASSERT_EQ(Run({"uicheck"}, "next,next,next", lines), 0);
+  EXPECT_EQ(lines.back(), "wizard: closed");
+
+  EXPECT_EQ(InstalledWithoutSettings(), expected);
+  EXPECT_EQ(Setting("im"), "3.6.0.1");
+  EXPECT_EQ(Setting("selfUpdate"), "1.0.0.1");
+  EXPECT_EQ(Setting("DisplayVersion"), "3.6 Beta");
+  EXPECT_EQ(Setting("DisplayName"), "Zentu 3.6 Beta");
+  EXPECT_EQ(Setting("IMUPDATE"), "0");
+  for (const std::string& gone : {DataFolder() + kStatusFileName, DataFolder() + kSelfCopyFileName,
+                                  DataFolder() + kJournalFileName, UpdateFolder()})
+    EXPECT_FALSE(Exists(gone)) << gone;
+  const std::vector<std::string> reports = m_server.StatusReports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].find("stat?t=m&c=im&s=download&sc=0&"), std::string::npos);
+  EXPECT_NE(reports[1].find("stat?t=m&c=im&s=setup&sc=0&"), std::string::npos);
+}
+
+TEST_F(WizardProgramTest, CancelAfterTheDownloadKeepsItAndTheNextUpdateRunInstallsIt) {
+  const std::string newProduct = PutFullRelease();
+  const std::map<std::string, std::string> expected = ExpectedInstallation(newProduct);
+  const std::map<std::string, std::string> before = InstalledWithoutSettings();
+  std::vector<std::string> lines;
+  ASSERT_EQ(Run({"uicheck"}, "next,cancel", lines), 0);
+
+  EXPECT_EQ(InstalledWithoutSettings(), before);
+  EXPECT_EQ(Setting("IMUPDATE"), "1");
+  const std::string saved = testing_support::ReadTestFile(DataFolder() + kStatusFileName);
+  // The automatic flag 0, then the product version as the framework's archive writes it.
+  const std::string version = std::string("\x00\x00\x00\x00\xFF\xFE\xFF\x07", 8) +
+                              std::string("3\0.\0" "6\0.\0" "0\0.\0" "1\0", 14);
+  EXPECT_EQ(saved.substr(0, version.size()), version);
+  const auto status = CUpdateStatusCodec::Decode(saved);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->serverVersion, "3.6.0.1");
+  EXPECT_EQ(status->displayVersion, "3.6 Beta");
+  EXPECT_EQ(status->rows.size(), 3u);
+  EXPECT_EQ(status->downloadedCount, 3);
+
+  const std::size_t requestsBefore = m_server.Requests().size();
+  ASSERT_EQ(Run({"update"}, "", lines), 0);
+  EXPECT_EQ(InstalledWithoutSettings(), expected);
+  EXPECT_EQ(Setting("im"), "3.6.0.1");
+  EXPECT_EQ(Setting("IMUPDATE"), "0");
+  EXPECT_FALSE(Exists(DataFolder() + kStatusFileName));
+  // Nothing of the download again: the answer, the script and the report.
+  std::vector<std::string> paths;
+  const auto requests = m_server.Requests();
+  for (std::size_t i = requestsBefore; i < requests.size(); ++i) paths.push_back(requests[i].path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/im/update/version.dat", "/im/update/postsetup.dat", "/im/update/stat"}));
 }
 
 TEST_F(WizardProgramTest, ABackgroundCheckDownloadsSilentlyAndShowsTheWizardWhenTheFilesAreReady) {

@@ -1,16 +1,16 @@
 #include "update/util/cache_purge.h"
 
-#include <filesystem>
-#include <system_error>
+#include <string_view>
+#include <vector>
 
+#include "platform/file_tree.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 
 namespace {
 
-bool HasDatSuffix(const std::filesystem::path& path) {
-  const std::string name = platform::PathToUtf8(path.filename());
-  return name.size() >= 4 && platform::text::EqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), ".dat");
+bool HasDatSuffix(std::string_view name) {
+  return name.size() >= 4 && platform::text::EqualsIgnoreCase(name.substr(name.size() - 4), ".dat");
 }
 
 }  // namespace
@@ -18,16 +18,22 @@ bool HasDatSuffix(const std::filesystem::path& path) {
 int DeleteDatFiles(const std::string& root) {
   if (root.empty()) return 0;
   int deleted = 0;
-  std::error_code error;
-  // Directory links are not followed (the iterator's default); a link is an entry like
-  // a file and goes as itself.
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           platform::PathFromUtf8(root), std::filesystem::directory_options::skip_permission_denied, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code entryError;
-    if (it->is_directory(entryError) && !it->is_symlink(entryError)) continue;
-    if (!HasDatSuffix(it->path())) continue;
-    if (std::filesystem::remove(it->path(), entryError)) ++deleted;
+  // Folder by folder, so that one that vanishes or cannot be read meanwhile (the
+  // installation removes the update folder at the same time) costs only itself.
+  std::vector<std::string> folders = {root};
+  while (!folders.empty()) {
+    std::string folder = std::move(folders.back());
+    folders.pop_back();
+    if (!folder.empty() && folder.back() != platform::kPathSeparator) folder += platform::kPathSeparator;
+    for (const platform::TreeEntry& entry : platform::ListFolderEntries(folder)) {
+      const std::string path = folder + entry.name;
+      // Links are never followed: one named ".dat" goes as itself.
+      if (entry.kind == platform::TreeEntryKind::kFolder) {
+        folders.push_back(path);
+      } else if (HasDatSuffix(entry.name) && platform::DeleteTreeFile(path)) {
+        ++deleted;
+      }
+    }
   }
   return deleted;
 }

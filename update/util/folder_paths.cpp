@@ -57,6 +57,15 @@ UserFolders PrepareUserFolders() {
   return folders;
 }
 
+std::string PrepareDataFolder() {
+  const auto documents = platform::DocumentsFolder();
+  if (!documents) return {};
+  constexpr char sep = platform::kPathSeparator;
+  std::string data = *documents + sep + "kovra" + sep + "im" + sep;
+  CreateFolderTree(data);
+  return data;
+}
+
 std::string ToLocalSeparators(std::string path) {
   for (char& c : path)
     if (c == '\\' || c == '/') c = platform::kPathSeparator;

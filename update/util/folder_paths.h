@@ -25,6 +25,9 @@ struct UserFolders {
   std::string data;
 };
 UserFolders PrepareUserFolders();
+// The data folder alone, created when missing: the logs need no update folder, and one
+// made again by a log line would outlive the clean-up after an installation.
+std::string PrepareDataFolder();
 
 // The path with every "\" and "/" turned into the local separator: names in the
 // product's lists use backslashes.
