@@ -4,13 +4,11 @@
 #include "update/engine/self_update.h"
 
 #include <filesystem>
-#include <functional>
 #include <system_error>
 
 #include "platform/durable_file.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
-#include "platform/trust.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
 #include "update/util/cabinet.h"
@@ -56,15 +54,6 @@ bool CopySelfTo(const std::string& copy) {
 void RemoveStagingFolder(const std::string& folder) {
   std::error_code ignored;
   std::filesystem::remove_all(platform::PathFromUtf8(folder), ignored);
-}
-
-// The engine's trust check: the system's, unless a test put another in its place.
-bool IsTrustedProgram(const std::function<bool(const std::string&, std::string&)>& seam, const std::string& path,
-                      std::string& reason) {
-  if (seam) return seam(path, reason);
-  const platform::TrustVerdict verdict = platform::CheckFileTrust(path);
-  reason = verdict.reason;
-  return verdict.trusted;
 }
 
 }  // namespace
@@ -141,7 +130,7 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   } else if (!PathExists(staged)) {
     log.Write("[error]%s holds no %s", archive.c_str(), kUpdaterProgram);
     m_resultCode = 205;
-  } else if (!IsTrustedProgram(m_trustCheck, staged, reason)) {
+  } else if (!IsTrustedFile(staged, reason)) {
     log.Write("[error]the new updater is not trusted, not installed: %s", reason.c_str());
     m_resultCode = 205;
   } else if (!platform::MoveReplacingDurably(staged, installed)) {
