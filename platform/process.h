@@ -39,6 +39,8 @@ bool WaitForInheritedProcess(std::int64_t handleNumber);
 
 // Starts a program with arguments (each passed as one argument, no shell involved)
 // and does not wait. Empty when it could not be started; otherwise its process number.
+// Linux: a program file the owner may not execute gets that right first, since Windows
+// asks for none (an updater extracted from a cabinet comes without it).
 std::optional<std::uint32_t> StartProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // Starts a program and waits for it; its exit code, or empty when it could not be run.

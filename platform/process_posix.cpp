@@ -56,6 +56,15 @@ std::optional<pid_t> Spawn(const std::string& program, const std::vector<std::st
   return pid;
 }
 
+// Windows runs a program without any execute permission; files extracted from a
+// cabinet or rewritten by signing come without one here: the owner gets it.
+void GrantOwnerExecute(const std::string& file) {
+  std::error_code error;
+  const auto permissions = std::filesystem::status(file, error).permissions();
+  if (!error && (permissions & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
+    std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, error);
+}
+
 // Nobody waits for a started child: finished ones are reaped at the next start, and
 // any left over when this process ends go to init.
 void Track(pid_t child) {
@@ -122,6 +131,7 @@ bool WaitForInheritedProcess(std::int64_t handleNumber) {
 }
 
 std::optional<std::uint32_t> StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  GrantOwnerExecute(program);
   const auto pid = Spawn(program, arguments);
   if (!pid) return std::nullopt;
   Track(*pid);
@@ -160,12 +170,7 @@ bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
     if (end > start) arguments.push_back(parameters.substr(start, end - start));
     start = end + 1;
   }
-  // Windows runs a program without any execute permission; files extracted from a
-  // cabinet or rewritten by signing come without one here: the owner gets it.
-  std::error_code error;
-  const auto permissions = std::filesystem::status(file, error).permissions();
-  if (!error && (permissions & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
-    std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, error);
+  GrantOwnerExecute(file);
   const auto pid = Spawn(file, arguments);
   if (!pid) return false;
   // Started is what counts; how it ended (an exit code, a signal) does not.

@@ -95,6 +95,13 @@ export ZENTU_TEST_FULL_LOG=$(windows_path "$work/full-requests.log")
 mkdir -p "$work/postsetup"
 start ZENTU_TEST_POSTSETUP_SERVER postsetup "$tools/zentu-update-server" --release "$work/postsetup"
 export ZENTU_TEST_POSTSETUP_RELEASE=$(windows_path "$work/postsetup")
+# The self-update on Windows: the tests put version.dat and RUDU.exe.dat into this
+# release and read which updater process asked for what from the log.
+mkdir -p "$work/selfupdate"
+start ZENTU_TEST_SELFUPDATE_SERVER selfupdate "$tools/zentu-update-server" --release "$work/selfupdate" \
+  --log "$work/selfupdate-requests.log"
+export ZENTU_TEST_SELFUPDATE_RELEASE=$(windows_path "$work/selfupdate")
+export ZENTU_TEST_SELFUPDATE_LOG=$(windows_path "$work/selfupdate-requests.log")
 # The command's exit code is the script's; the servers end with the script.
 status=0
 "$@" || status=$?

@@ -99,6 +99,21 @@ std::string StateRootSandbox::Folder(const std::string& relative) const {
   return path;
 }
 
+std::string StateRootSandbox::UseDocumentsFolder(const std::string& relative) const {
+  const std::string folder = Folder(relative);
+  if (platform::kPathSeparator == '\\') {
+    // The constructor keeps the user's own value and gives it back afterwards.
+    platform::RegKey folders;
+    if (folders.Create(platform::RegRoot::CurrentUser, kShellFolders)) {
+      const std::string bytes = platform::text::Utf8ToUtf16LeBytes(folder, true);
+      folders.SetValue("Personal", platform::kRegExpandSz, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
+  } else {
+    WriteTestFile(m_root + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + folder + "\"\n");
+  }
+  return folder;
+}
+
 std::string WriteTestFile(const std::string& path, const std::string& content) {
   const auto fsPath = platform::PathFromUtf8(path);
   if (fsPath.has_parent_path()) std::filesystem::create_directories(fsPath.parent_path());

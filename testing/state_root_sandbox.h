@@ -29,6 +29,9 @@ class StateRootSandbox {
   const std::string& Root() const { return m_root; }
   // A folder below the sandbox, created, without a trailing separator.
   std::string Folder(const std::string& relative) const;
+  // Points the user's Documents folder at a folder below the sandbox (created), for
+  // the rest of the test; returns it, without a trailing separator.
+  std::string UseDocumentsFolder(const std::string& relative) const;
 
  private:
   std::string m_root;

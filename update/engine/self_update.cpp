@@ -6,15 +6,23 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/durable_file.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
+#include "update/util/cabinet.h"
+#include "update/util/file_helpers.h"
+#include "update/util/install_settings.h"
 #include "update/util/update_strings.h"
 
 namespace {
 
 constexpr const char* kUpdaterArchive = "RUDU.exe.dat";
+constexpr const char* kUpdaterProgram = "RUDU.exe";
+// Where the copy unpacks the new updater and checks it before it replaces the installed
+// one: inside the installation folder, so that the move into place stays on one volume.
+constexpr const char* kStagingFolderName = "rudu.new";
 constexpr const char* kStageDownload = "ZENTU_UPDATE_STATUS_DOWNLOAD";
 constexpr const char* kStageSetup = "ZENTU_UPDATE_STATUS_SETUP";
 constexpr const char* kComponentSelf = "ZENTU_UPDATE_SELF";
@@ -41,6 +49,11 @@ bool CopySelfTo(const std::string& copy) {
   std::filesystem::copy_file(platform::PathFromUtf8(platform::CurrentProgramPath()), platform::PathFromUtf8(copy),
                              std::filesystem::copy_options::overwrite_existing, error);
   return !error;
+}
+
+void RemoveStagingFolder(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(platform::PathFromUtf8(folder), ignored);
 }
 
 }  // namespace
@@ -96,5 +109,53 @@ int CUpdateEngine::PrepareSelfUpdate() {
   return 1;
 }
 
-// Not built yet.
-int CUpdateEngine::InstallSelf(int /*withWindow*/) { return 0; }
+int CUpdateEngine::InstallSelf(int withWindow) {
+  CUpdateLog& log = CUpdateLog::Instance();
+  CheckVersionOnce();  // for the server's updater version; a failure leaves it as it was
+  m_resultCode = 0;
+
+  // The new updater is checked before it takes the installed one's place: one that is
+  // not trusted must neither replace the program that the client starts nor be
+  // recorded as installed.
+  const std::string installed = m_config.m_installFolder + kUpdaterProgram;
+  const std::string staging = m_config.m_installFolder + kStagingFolderName + platform::kPathSeparator;
+  const std::string staged = staging + kUpdaterProgram;
+  RemoveStagingFolder(staging);
+  const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
+  std::string reason;
+  const std::string archive = m_config.m_updateFolder + kUpdaterArchive;
+  if (m_config.m_installFolder.empty() || !ExtractCabinet(staging, archive, logLine)) {
+    log.Write("[error]failed to extract %s, error %lu", archive.c_str(), CabinetLastError());
+    m_resultCode = 205;
+  } else if (!PathExists(staged)) {
+    log.Write("[error]%s holds no %s", archive.c_str(), kUpdaterProgram);
+    m_resultCode = 205;
+  } else if (!IsTrustedFile(staged, reason)) {
+    log.Write("[error]the new updater is not trusted, not installed: %s", reason.c_str());
+    m_resultCode = 205;
+  } else if (!platform::MoveReplacingDurably(staged, installed)) {
+    log.Write("[error]failed to put the new updater in place: %s", installed.c_str());
+    m_resultCode = 205;
+  } else {
+    log.Write("[info]success to update self!");
+    if (!WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1)) m_resultCode = 204;
+    const std::optional<std::int64_t> self = platform::InheritableSelfHandle();
+    const SelfUpdateHandOver handOver{CheckModeAfterSelfSetup(withWindow), self.value_or(0), m_clientWindow,
+                                      m_umOption, m_uphOption};
+    const std::vector<std::string> arguments = SelfUpdateArguments(handOver);
+    // Whether it started changes nothing here: the new updater is in place either way.
+    if (StartUpdaterProcess(installed, arguments)) {
+      log.Write("[info]started the new updater: \"%s\" %s", installed.c_str(), JoinArguments(arguments).c_str());
+    } else {
+      log.Write("[error]failed to start the new updater: %s", installed.c_str());
+    }
+  }
+  RemoveStagingFolder(staging);
+
+  SendStatus(m_account, "setup", kComponentUpdater, "");
+  log.WriteStatus(m_resultCode == 0 ? "[自身安装成功]%s--%s--%s--" : "[自身安装失败]%s--%s--%s--", m_account.c_str(),
+                  kStageSetup, kComponentSelf);
+  return m_resultCode == 0 ? 1 : 0;
+}
+
+

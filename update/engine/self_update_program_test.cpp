@@ -1,0 +1,212 @@
+// The self-update across three real processes: the program `update` of this build,
+// installed as the updater "RUDU.exe" in an installation folder with a blank in its
+// path, the user's Documents folder with a blank in its path too, against a server that
+// offers a newer updater. The old updater hands over to its copy ("rudu.tmp" in the
+// data folder), the copy to the new updater, each waiting for its starter through the
+// inherited process handle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/environment.h"
+#include "platform/filesystem.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "platform/trust.h"
+#include "testing/installed_product.h"
+#include "testing/self_update_server.h"
+#include "testing/state_root_sandbox.h"
+#include "testing/test_programs.h"
+#include "testing/trusted_root_for_test.h"
+#include "update/util/file_helpers.h"
+#include "update/util/install_settings.h"
+
+namespace {
+
+using testing_support::ReadTestFile;
+using testing_support::UpdaterSignature;
+constexpr char kSep = platform::kPathSeparator;
+
+struct SelfUpdateCase {
+  const char* name;
+  const char* startMode;      // how the client starts the old updater
+  UpdaterSignature signature;  // of the new updater in RUDU.exe.dat
+  const char* copyMode;        // what the old updater gives its copy
+  const char* newMode;         // what the copy gives the new updater; null: not started
+};
+
+std::ostream& operator<<(std::ostream& out, const SelfUpdateCase& c) { return out << c.name; }
+
+// Waits until every process whose program file has this name has ended.
+void WaitForProcessesNamed(const std::string& name) {
+  for (const std::uint32_t id : platform::FindProcessesByName(name, platform::NameMatch::Exact)) {
+    if (const auto handle = platform::OpenProcessWaitHandle(id)) platform::WaitForInheritedProcess(*handle);
+  }
+}
+
+// The text after the first line of the log that holds the marker, up to its line end;
+// empty when there is none.
+std::string LineAfter(const std::string& log, const std::string& marker) {
+  const std::size_t at = log.find(marker);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + marker.size();
+  return log.substr(start, log.find("\r\n", start) - start);
+}
+
+// "tsync=<number>" with the number taken out, so that lines compare whole.
+std::string WithoutHandleNumber(std::string line) {
+  const std::size_t at = line.find("tsync=");
+  if (at == std::string::npos) return line;
+  std::size_t end = at + 6;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  return line.replace(at + 6, end - at - 6, "N");
+}
+
+class SelfUpdateProgramTest : public testing_support::SandboxTest,
+                              public ::testing::WithParamInterface<SelfUpdateCase> {
+ protected:
+  SelfUpdateProgramTest() {
+    // The logs' Chinese entries must be writable in the children's ANSI code page.
+    platform::SetEnv("ZENTU_ANSI_CODEPAGE", "936");
+    platform::SetEnv("ZENTU_WIZARD_BUTTONS", "");
+    platform::SetEnv("ZENTU_UPDATE_SERVER", m_server->Address());
+  }
+  ~SelfUpdateProgramTest() override {
+    for (const char* name : {"ZENTU_ANSI_CODEPAGE", "ZENTU_WIZARD_BUTTONS", "ZENTU_UPDATE_SERVER"})
+      platform::UnsetEnv(name);
+  }
+
+  // The run logs of every day the test ran on, in order.
+  std::string RunLog() const {
+    std::vector<std::string> logs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::PathFromUtf8(m_data), error)) {
+      const std::string name = platform::PathToUtf8(entry.path().filename());
+      if (name.rfind("update2", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log")
+        logs.push_back(platform::PathToUtf8(entry.path()));
+    }
+    std::sort(logs.begin(), logs.end());
+    std::string text;
+    for (const std::string& log : logs) text += ReadTestFile(log);
+    return text;
+  }
+  // The status log's entry in the code page the updater writes it in.
+  bool StatusLogHas(const std::string& utf8Entry) const {
+    const auto encoded = platform::text::ToCodePage(platform::text::SystemAnsiCodePage(), utf8Entry);
+    return encoded && ReadTestFile(m_data + "updateSta.log").find(*encoded) != std::string::npos;
+  }
+  std::string InstalledSetting(const char* name) const {
+    std::string value;
+    ReadInstallSetting(name, &value);
+    return value;
+  }
+
+  // Short enough for the uninstall string's 128-byte read under Wine's temporary folder.
+  const std::string m_install = m_sandbox.Folder("Zentu IM") + kSep;
+  const std::string m_data = m_sandbox.UseDocumentsFolder("My Documents") + kSep + "kovra" + kSep + "im" + kSep;
+  const std::unique_ptr<testing_support::SelfUpdateServer> m_server =
+      testing_support::MakeSelfUpdateServer(m_sandbox.Folder("server"));
+};
+
+TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
+  const SelfUpdateCase& c = GetParam();
+  testing_support::InstallProduct({m_install, "3.5.0.4", "1.0.0.1"});
+  const std::string updater = m_install + "RUDU.exe";
+  std::filesystem::copy_file(platform::PathFromUtf8(testing_support::ProgramBeside("update")),
+                             platform::PathFromUtf8(updater));
+  const std::string oldUpdater = ReadTestFile(updater);
+  testing_support::TrustedRootForTest root(testing_support::TrustFixture("trusted-root.pem"));
+  ASSERT_TRUE(root.Installed());
+  ASSERT_TRUE(m_server->Serve("3.5.0.4", "1.0.0.2", c.signature));
+
+  const std::string options = "ppw=4242 um=tester7 uph=" + m_server->Address();
+  const auto exitCode = platform::RunProgramAndWait(
+      updater, {c.startMode, "ppw=4242", "um=tester7", "uph=" + m_server->Address()},
+      m_sandbox.Root() + kSep + "output.txt");
+  ASSERT_EQ(exitCode, 0);
+  // The copy was started before the old updater ended, the new updater before the copy
+  // ended: waiting for them in this order misses none.
+  WaitForProcessesNamed("rudu.tmp");
+  if (c.newMode && std::string(c.newMode) == "uicheck") {
+    for (const std::uint32_t id : platform::FindProcessesByName("RUDU.exe", platform::NameMatch::Exact))
+      m_server->EndWizardOf(id);
+  }
+  WaitForProcessesNamed("RUDU.exe");
+
+  // All three wrote here (Linux): a sanitizer's finding in any of them shows.
+  const std::string output = ReadTestFile(m_sandbox.Root() + kSep + "output.txt");
+  EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+  EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+
+  const std::string log = RunLog();
+  const std::string copyStart = "[info]started the updater's copy: ";
+  EXPECT_EQ(WithoutHandleNumber(LineAfter(log, copyStart)),
+            "\"" + m_data + "rudu.tmp\" " + c.copyMode + " tsync=N " + options);
+  EXPECT_EQ(ReadTestFile(m_data + "rudu.tmp"), oldUpdater);
+
+  // Who asked for the version answer: the old updater, the copy, and the new updater
+  // (with its own version), each with the um option that it was handed.
+  // Old updater: version, archive, download report; copy: version, setup report; new
+  // updater: version.
+  const std::vector<std::string> targets = m_server->RequestTargets(c.newMode ? 6 : 5);
+  std::vector<std::string> versionRequests;
+  for (const std::string& target : targets)
+    if (target.find("version.dat?") != std::string::npos) versionRequests.push_back(target);
+  const auto automaticOf = [](const char* mode) { return std::string(mode) == "check" || std::string(mode) == "selfsetup"; };
+  std::vector<std::string> expected = {
+      std::string(automaticOf(c.startMode) ? "t=a" : "t=m") + "&v=3.5.0.4&uv=1.0.0.1&",
+      std::string(automaticOf(c.copyMode) ? "t=a" : "t=m") + "&v=3.5.0.4&uv=1.0.0.1&"};
+  if (c.newMode) expected.push_back(std::string(automaticOf(c.newMode) ? "t=a" : "t=m") + "&v=3.5.0.4&uv=1.0.0.2&");
+  ASSERT_EQ(versionRequests.size(), expected.size()) << log;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NE(versionRequests[i].find("version.dat?" + expected[i]), std::string::npos) << versionRequests[i];
+    EXPECT_NE(versionRequests[i].find("&um=tester7&"), std::string::npos) << versionRequests[i];
+  }
+
+  const std::string setupReport = c.newMode ? "s=setup&sc=0&" : "s=setup&sc=205&";
+  std::vector<std::string> reports;
+  for (const std::string& target : targets)
+    if (target.find("/stat?") != std::string::npos && target.find("c=up&") != std::string::npos) reports.push_back(target);
+  ASSERT_EQ(reports.size(), 2u) << log;
+  EXPECT_NE(reports[0].find("c=up&s=download&sc=0&"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[1].find("c=up&" + setupReport), std::string::npos) << reports[1];
+  EXPECT_FALSE(PathExists(m_install + "rudu.new"));
+
+  if (c.newMode) {
+    EXPECT_EQ(WithoutHandleNumber(LineAfter(log, "[info]started the new updater: ")),
+              "\"" + updater + "\" " + c.newMode + " tsync=N " + options);
+    // Each process ran after its starter: the copy's work follows the old updater's
+    // hand-over, the new updater's check follows the copy's.
+    const std::size_t handedToCopy = log.find(copyStart);
+    const std::size_t installed = log.find("[info]success to update self!");
+    const std::size_t handedToNew = log.find("[info]started the new updater: ");
+    EXPECT_LT(handedToCopy, installed);
+    EXPECT_LT(handedToNew, log.rfind("[info]begin check up version..."));
+    EXPECT_EQ(InstalledSetting("selfUpdate"), "1.0.0.2");
+    EXPECT_TRUE(platform::CheckFileTrust(updater).trusted);
+    EXPECT_TRUE(StatusLogHas("[自身安装成功]--ZENTU_UPDATE_STATUS_SETUP--ZENTU_UPDATE_SELF--"));
+  } else {
+    // Refused before it took the installed updater's place: nothing changed, nothing ran.
+    EXPECT_EQ(LineAfter(log, "[info]started the new updater: "), "");
+    EXPECT_NE(log.find("[error]the new updater is not trusted, not installed: "), std::string::npos);
+    EXPECT_EQ(InstalledSetting("selfUpdate"), "1.0.0.1");
+    EXPECT_TRUE(ReadTestFile(updater) == oldUpdater);
+    EXPECT_TRUE(StatusLogHas("[自身安装失败]--ZENTU_UPDATE_STATUS_SETUP--ZENTU_UPDATE_SELF--"));
+  }
+  EXPECT_TRUE(StatusLogHas("[自身下载成功]--ZENTU_UPDATE_STATUS_DOWNLOAD--ZENTU_UPDATE_SELF--"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SelfUpdateProgramTest,
+    ::testing::Values(
+        SelfUpdateCase{"CheckGoesOnWithoutWindow", "check", UpdaterSignature::kTrusted, "selfsetup", "check"},
+        SelfUpdateCase{"UicheckGoesOnWithWindow", "uicheck", UpdaterSignature::kTrusted, "uiselfsetup", "uicheck"},
+        SelfUpdateCase{"UpdateOfAnUpToDateProductGoesOnWithoutWindow", "update", UpdaterSignature::kTrusted, "selfsetup",
+                       "check"},
+        SelfUpdateCase{"AnUnsignedUpdaterIsNotStarted", "check", UpdaterSignature::kUnsigned, "selfsetup", nullptr},
+        SelfUpdateCase{"AnUpdaterFromAnUntrustedRootIsNotStarted", "uicheck", UpdaterSignature::kUntrustedRoot,
+                       "uiselfsetup", nullptr}),
+    [](const ::testing::TestParamInfo<SelfUpdateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
