@@ -8,7 +8,8 @@
 //     99th percentile) and allocations per package.
 //
 // Goodput measures 4 s after a warm-up of 3 s (the windows have opened by then); the
-// paced load 5 s after the plan's warm-up of 10 s (--paced_warmup_s=N to shorten it).
+// paced load 5 s after the plan's warm-up of 10 s (--paced_warmup_s=N and
+// --paced_window_s=N change them; a longer window gives a steadier 99th percentile).
 // pair: 0 fast with fast, 1 original with original, 2 fast sender to an original
 // receiver, 3 original sender to a fast receiver; 4 (paced only) the TCP kind on both
 // sides, a pass-through that hands each package to the link as one message: what the
@@ -29,6 +30,7 @@
 //     them with addr2line -f -C -e tessel_bench; build RelWithDebInfo for lines).
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +62,7 @@ std::int64_t NowNs() {
 }
 
 int g_pacedWarmUpSeconds = 10;
+int g_pacedWindowSeconds = 5;
 bool g_latencySplit = false;
 
 // ---- Allocation call sites (--trace_allocs) ----
@@ -318,7 +321,7 @@ void Run(benchmark::State& state, bool paced) {
   const Pairing pairing = kPairings[state.range(0)];
   const int packageSize = paced ? 4000 : 10368;
   const auto warmUp = paced ? std::chrono::seconds(g_pacedWarmUpSeconds) : std::chrono::seconds(3);
-  const auto window = paced ? std::chrono::seconds(5) : std::chrono::seconds(4);
+  const auto window = paced ? std::chrono::seconds(g_pacedWindowSeconds) : std::chrono::seconds(4);
   for (auto _ : state) {
     const testing_support::PipeConditions link = LinkOf(state);
     testing_support::MessagePipe pipe(link);
@@ -443,6 +446,8 @@ void ParseOwnOptions(int* argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--paced_warmup_s=", 0) == 0) {
       g_pacedWarmUpSeconds = std::max(0, std::atoi(arg.c_str() + 17));
+    } else if (arg.rfind("--paced_window_s=", 0) == 0) {
+      g_pacedWindowSeconds = std::max(1, std::atoi(arg.c_str() + 17));
     } else if (arg == "--latency_split") {
       g_latencySplit = true;
     } else if (arg == "--trace_allocs") {
@@ -482,6 +487,10 @@ void* realloc(void* p, std::size_t size) noexcept {
 
 int main(int argc, char** argv) {
   ParseOwnOptions(&argc, argv);
+  // The link model delivers by timed waits: with the default timer slack (50 us) every
+  // message would arrive up to that much late, which a network delivering on time does
+  // not do. Every thread of the process inherits this.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   if (g_traceAllocs) {
     // The first backtrace loads the unwinder, which allocates: before any hook runs.
     void* frames[4];

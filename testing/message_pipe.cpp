@@ -104,7 +104,10 @@ void MessagePipe::Deliver(Endpoint& to, const std::uint8_t* data, int length, Cl
   std::size_t position = to.inbox.size();
   while (position > 0 && to.inbox[position - 1].deliverAt > at) --position;
   to.inbox.insert(position, message);
-  to.arrived.notify_one();
+  // A receiver waits for the front message's time: only a new front changes that, so
+  // a message behind it wakes no one (5 pieces of a package would otherwise wake the
+  // receiving thread 5 times a delay ahead of their arrival).
+  if (position == 0) to.arrived.notify_one();
 }
 
 int MessagePipe::Endpoint::Send(int /*context*/, const void* buffer, int length) {
