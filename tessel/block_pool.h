@@ -3,6 +3,12 @@
 // stream of same-sized pieces reuses freed blocks instead of calling the heap. Every
 // block, pooled or not, carries its size in the 4 bytes in front of its address.
 //
+// A class whose free list is empty gets a slab of blocks in one heap call, as many as
+// the class has already (at least four, at most 256 KB), so that a load whose number of
+// blocks in use creeps upwards (a growing window, the pieces held behind a loss) costs a
+// handful of heap calls rather than one per new block. Pooled blocks go back to the
+// heap only with the pool; blocks above the largest class go straight to and from it.
+//
 // A pool built with locked = true may be used from several threads; otherwise it
 // belongs to one thread.
 #pragma once
@@ -48,6 +54,12 @@ class BlockPool {
   // Present only for pools shared between threads; guards the free lists.
   std::unique_ptr<std::mutex> m_lock;
   std::uint8_t* m_free[kClasses] = {};  // each block's first bytes link to the next
+  std::uint32_t m_blocks[kClasses] = {};  // blocks made for each class so far
+  void* m_slabs = nullptr;  // every slab, each linked to the next by its first bytes
+
+  // Puts a new slab's blocks on the (empty) free list of the class; false when the
+  // heap fails. Under the lock.
+  bool AddSlab(std::uint32_t index);
 };
 
 }  // namespace tessel

@@ -8,6 +8,22 @@
 
 namespace tessel {
 
+bool SequenceList::Insert(std::uint32_t sequence) {
+  const std::uint32_t* first = begin();
+  const std::uint32_t* position = std::lower_bound(first, first + m_size, sequence);
+  if (position != first + m_size && *position == sequence) return false;
+  const std::size_t index = static_cast<std::size_t>(position - first);
+  if (m_size < kInPlace) {
+    std::memmove(m_inPlace + index + 1, m_inPlace + index, (m_size - index) * sizeof(std::uint32_t));
+    m_inPlace[index] = sequence;
+  } else {
+    if (m_size == kInPlace) m_more.assign(m_inPlace, m_inPlace + kInPlace);
+    m_more.insert(m_more.begin() + static_cast<std::ptrdiff_t>(index), sequence);
+  }
+  ++m_size;
+  return true;
+}
+
 PieceAssembler::PieceAssembler(Deliver deliver, std::uint32_t holdLimit)
     : m_delivery(kMaxPackage), m_deliver(std::move(deliver)), m_holdLimit(holdLimit) {}
 
@@ -84,18 +100,12 @@ bool PieceAssembler::Record(const PieceHeader& header) {
   const std::size_t index = RecordIndex(header.packageN);
   if (index < m_records.size() && m_records[index].packageN == header.packageN) {
     PackageRecord& at = m_records[index];
-    auto position = std::lower_bound(at.sequences.begin(), at.sequences.end(), header.sequenceN);
-    if (position != at.sequences.end() && *position == header.sequenceN) return false;
-    at.sequences.insert(position, header.sequenceN);
+    if (!at.sequences.Insert(header.sequenceN)) return false;
     ++at.received;
     return at.received == at.total;
   }
   PackageRecord record{header.packageN, static_cast<std::int8_t>(header.pieceT), 1, {}};
-  if (!m_spareSequences.empty()) {
-    record.sequences = std::move(m_spareSequences.back());
-    m_spareSequences.pop_back();
-  }
-  record.sequences.push_back(header.sequenceN);
+  record.sequences.Insert(header.sequenceN);
   const bool complete = record.total == 1;
   m_records.insert(index, std::move(record));
   return complete;
@@ -156,8 +166,6 @@ void PieceAssembler::DeliverReady() {
     }
     m_nextExpected.store(record.sequences.front() + static_cast<std::uint32_t>(record.total), std::memory_order_relaxed);
     ++m_nextPackage;
-    record.sequences.clear();
-    m_spareSequences.push_back(std::move(record.sequences));
   }
   if (!m_records.empty()) {
     std::uint32_t expected = m_nextExpected.load(std::memory_order_relaxed);

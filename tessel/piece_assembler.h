@@ -21,6 +21,25 @@
 
 namespace tessel {
 
+// A package's distinct sequence numbers, ascending: in place up to kInPlace (a sender of
+// this library cuts at most 13 pieces per package), on the heap only beyond that, so
+// that packages waiting behind a hole cost no heap call each.
+class SequenceList {
+ public:
+  static constexpr std::size_t kInPlace = 16;
+  std::size_t size() const { return m_size; }
+  const std::uint32_t* begin() const { return m_size <= kInPlace ? m_inPlace : m_more.data(); }
+  const std::uint32_t* end() const { return begin() + m_size; }
+  std::uint32_t front() const { return *begin(); }
+  // False (and nothing changed) when the number is there already.
+  bool Insert(std::uint32_t sequence);
+
+ private:
+  std::uint32_t m_inPlace[kInPlace] = {};
+  std::uint32_t m_size = 0;
+  std::vector<std::uint32_t> m_more;  // all of them, once there are more than kInPlace
+};
+
 class PieceAssembler {
  public:
   using Deliver = std::function<void(const std::uint8_t* data, int length)>;
@@ -51,7 +70,7 @@ class PieceAssembler {
     std::uint32_t packageN;
     std::int16_t total;
     std::int16_t received;
-    std::vector<std::uint32_t> sequences;  // ascending, distinct
+    SequenceList sequences;
   };
 
   // Where the piece belongs in m_pieces; *duplicate tells whether it is there already.
@@ -68,7 +87,6 @@ class PieceAssembler {
   std::atomic<std::uint32_t> m_nextExpected{0};
   RingQueue<Piece> m_pieces;             // sorted by sequence
   RingQueue<PackageRecord> m_records;    // sorted by package number
-  std::vector<std::vector<std::uint32_t>> m_spareSequences;  // reused record storage
   std::vector<std::uint8_t> m_delivery;  // kMaxPackage bytes
   Deliver m_deliver;
   const std::uint32_t m_holdLimit;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,24 @@ std::vector<std::uint8_t> Piece(std::uint32_t package, std::uint32_t sequence, s
   h.Write(bytes.data());
   std::copy(payload.begin(), payload.end(), bytes.begin() + kHeaderSize);
   return bytes;
+}
+
+TEST(SequenceList, AscendingAndDistinctInPlaceAndBeyond) {
+  SequenceList list;
+  // Descending inserts, with repeats, past the in-place room.
+  for (std::uint32_t s = 40; s-- > 0;) {
+    EXPECT_TRUE(list.Insert(s * 2));
+    EXPECT_FALSE(list.Insert(s * 2));
+    if (s % 3 == 0) {
+      EXPECT_TRUE(list.Insert(s * 2 + 1));
+    }
+  }
+  std::vector<std::uint32_t> seen(list.begin(), list.end());
+  EXPECT_EQ(seen.size(), list.size());
+  EXPECT_EQ(list.front(), 0u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(seen.size(), 40u + 14u);
 }
 
 class PieceAssemblerTest : public ::testing::Test {

@@ -14,6 +14,21 @@ MessagePipe::MessagePipe(PipeConditions conditions) : m_conditions(conditions) {
   }
 }
 
+MessagePipe::Endpoint::~Endpoint() {
+  while (!inbox.empty()) pool.FreeBuffer(inbox.take_front().bytes);
+}
+
+void MessagePipe::ReserveMessages(std::size_t count) {
+  for (Endpoint& e : m_ends) {
+    std::lock_guard lock(e.mutex);
+    e.inbox.reserve(count);
+    std::vector<std::uint8_t*> blocks;
+    blocks.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) blocks.push_back(e.pool.AllocBuffer(1024));
+    for (std::uint8_t* block : blocks) e.pool.FreeBuffer(block);
+  }
+}
+
 void MessagePipe::SetConditions(const PipeConditions& conditions) {
   std::scoped_lock lock(m_ends[0].mutex, m_ends[1].mutex);
   m_conditions = conditions;
@@ -82,16 +97,17 @@ void MessagePipe::Inject(int end, const void* data, int length) {
 void MessagePipe::Deliver(Endpoint& to, const std::uint8_t* data, int length, Clock::time_point at) {
   // Caller does not hold to.mutex.
   std::lock_guard lock(to.mutex);
-  Message message{at, {}};
-  if (!to.spare.empty()) {
-    message.bytes = std::move(to.spare.back());
-    to.spare.pop_back();
-  }
-  message.bytes.assign(data, data + length);
+  // A block of at least one byte, so that an empty message is a message too.
+  Message message{at, to.pool.AllocBuffer(static_cast<std::uint32_t>(std::max(length, 1))), length};
+  if (!message.bytes) return;
+  if (length > 0) std::memcpy(message.bytes, data, static_cast<std::size_t>(length));
   std::size_t position = to.inbox.size();
   while (position > 0 && to.inbox[position - 1].deliverAt > at) --position;
-  to.inbox.insert(position, std::move(message));
-  to.arrived.notify_one();
+  to.inbox.insert(position, message);
+  // A receiver waits for the front message's time: only a new front changes that, so
+  // a message behind it wakes no one (5 pieces of a package would otherwise wake the
+  // receiving thread 5 times a delay ahead of their arrival).
+  if (position == 0) to.arrived.notify_one();
 }
 
 int MessagePipe::Endpoint::Send(int /*context*/, const void* buffer, int length) {
@@ -143,10 +159,10 @@ int MessagePipe::Endpoint::Recv(int /*context*/, void* buffer, int capacity, int
     if (now >= deadline) return 0;
     arrived.wait_until(lock, wakeAt);
   }
-  Message message = inbox.take_front();
-  const int n = std::min(capacity, static_cast<int>(message.bytes.size()));
-  if (n > 0) std::memcpy(buffer, message.bytes.data(), static_cast<std::size_t>(n));
-  spare.push_back(std::move(message.bytes));
+  const Message message = inbox.take_front();
+  const int n = std::min(capacity, message.length);
+  if (n > 0) std::memcpy(buffer, message.bytes, static_cast<std::size_t>(n));
+  pool.FreeBuffer(message.bytes);
   return n;
 }
 

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "tessel/block_pool.h"
 #include "tessel/ring_queue.h"
 #include "tessel/tessel.h"
 
@@ -44,6 +45,10 @@ class MessagePipe {
   ITransport& End(int index) { return m_ends[index]; }
 
   void SetConditions(const PipeConditions& conditions);
+  // Makes room for that many messages of up to 1 KB in flight towards each end at once,
+  // so that a benchmark's count of heap calls sees none for the link however far the
+  // number in flight climbs below it.
+  void ReserveMessages(std::size_t count);
   // While set, Send on that end returns the value and delivers nothing.
   void ForceSendResult(int end, std::optional<int> result);
   // While on, copies of what the end sends are kept.
@@ -71,11 +76,14 @@ class MessagePipe {
   using Clock = std::chrono::steady_clock;
   struct Message {
     Clock::time_point deliverAt;
-    std::vector<std::uint8_t> bytes;
+    std::uint8_t* bytes;  // from the receiving end's pool
+    int length;
   };
 
   class Endpoint : public ITransport {
    public:
+    Endpoint() { inbox.reserve(1024); }
+    ~Endpoint();
     void ClientSlot0() override {}
     void ClientSlot1() override {}
     int Send(int context, const void* buffer, int length) override;
@@ -88,8 +96,10 @@ class MessagePipe {
     // receiving thread empties.
     std::mutex mutex;
     std::condition_variable arrived;
+    // Message storage, reused: blocks of 1 KB up to 16 KB (larger ones from the heap),
+    // made in slabs, so that a rising number of messages in flight costs few heap calls.
+    tessel::BlockPool pool{10, false};
     tessel::RingQueue<Message> inbox;  // sorted by deliverAt
-    std::vector<std::vector<std::uint8_t>> spare;  // message storage to reuse
     std::mt19937 random;
     bool closed = false;
     int closeCount = 0;
