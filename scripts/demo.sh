@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The main job: the updater against the bundled reference update server, on an
-# isolated machine (a state root in build/demo). A sample product 3.5.0.4 is
-# installed; the server offers 3.6.0.1. Installs what is missing first.
+# The main job: a whole update on an isolated sample machine (a state root in
+# build/demo) against the bundled reference update server. Product 3.5.0.4 with updater
+# 1.0.0.1 is installed; the server offers product 3.6.0.1 and updater 1.0.0.2, a
+# release made by the release builder and signed by a demo signer that the machine
+# trusts. The installed updater replaces itself, and the new one checks, downloads and
+# installs, its wizard driven by the scripted buttons. Installs what is missing first.
 # Usage: scripts/demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,28 +15,36 @@ cmake --build --preset dev --target update zentu-demo-machine zentu-update-serve
 
 demo="$PWD/build/demo"
 rm -rf "$demo"
-mkdir -p "$demo/state" "$demo/release" "$demo/new/bin"
+mkdir -p "$demo/state/trust" "$demo/release" "$demo/installed/bin" "$demo/new/bin" "$demo/pki"
 export ZENTU_STATE_ROOT="$demo/state"
+documents="$demo/state/home/Documents/kovra/im"
 
-# The machine: product 3.5.0.4 with its local version list, account 12345.
-build/dev/bin/zentu-demo-machine "$demo/Zentu" 3.5.0.4 1.0.0.1 12345
-printf 'bin\\core.dll:3.5.0.4:100:0\r\nbin\\ui.dll:3.5.0.4:100:0\r\nreadme.txt:3.5.0.4:100:0\r\n' > "$demo/Zentu/allverx.dat"
+# A demo signer, and the machine's trust in its root.
+testing/make_test_pki.sh "$demo/pki" >/dev/null
+cp "$demo/pki/trusted-root.pem" "$demo/state/trust/"
 
-# The installed files, and the new version: two changed files, a new one, one unchanged.
-mkdir -p "$demo/Zentu/bin"
-head -c 150000 /dev/urandom > "$demo/Zentu/bin/core.dll"
-head -c 40000 /dev/urandom > "$demo/Zentu/bin/ui.dll"
-printf 'Zentu\r\n' > "$demo/Zentu/readme.txt"
-cp "$demo/Zentu/readme.txt" "$demo/new/readme.txt"
+# Product 3.5.0.4 as its installer leaves it, the updater installed as RUDU.exe; and the
+# new version: two changed files, a new one in a new folder, one unchanged.
+head -c 150000 /dev/urandom > "$demo/installed/bin/core.dll"
+head -c 40000 /dev/urandom > "$demo/installed/bin/ui.dll"
+printf 'Zentu\r\n' > "$demo/installed/readme.txt"
+printf 'bin\\core.dll:3.5.0.4:100:0\r\nbin\\ui.dll:3.5.0.4:100:0\r\nreadme.txt:3.5.0.4:100:0\r\n' > "$demo/installed/allverx.dat"
+cp build/dev/bin/update "$demo/installed/RUDU.exe"
+cp "$demo/installed/readme.txt" "$demo/new/readme.txt"
 head -c 150000 /dev/urandom > "$demo/new/bin/core.dll"
 head -c 40000 /dev/urandom > "$demo/new/bin/ui.dll"
-head -c 9000 /dev/urandom > "$demo/new/bin/skin.dat"
+mkdir -p "$demo/new/skin/blue"
+printf '[blue]\r\n' > "$demo/new/skin/blue/colors.ini"
 
-# The release, made by the release builder: version answer in GBK, the server's version
-# list, one cabinet per changed or new file.
-build/dev/bin/zentu-release-builder --installed "$demo/Zentu" --installed-version 3.5.0.4 \
+cp -r "$demo/installed" "$demo/Zentu"
+build/dev/bin/zentu-demo-machine "$demo/Zentu" 3.5.0.4 1.0.0.1 12345
+
+# The release: version answer in GBK, the server's version list, one cabinet per changed
+# or new file, and the new updater's own cabinet, signed.
+build/dev/bin/zentu-release-builder --installed "$demo/installed" --installed-version 3.5.0.4 \
   --new "$demo/new" --version 3.6.0.1 --display-version "3.6 正式版" --token demo-token \
-  --updater-version 1.0.0.1 --out "$demo/release"
+  --updater build/dev/bin/update --updater-version 1.0.0.2 --sign RUDU.exe \
+  --key "$demo/pki/trusted-signer.key" --cert "$demo/pki/trusted-signer.pem" --out "$demo/release"
 
 build/dev/bin/zentu-update-server --release "$demo/release" > "$demo/server.log" &
 server=$!
@@ -43,39 +54,53 @@ address=$(sed -n 's/^listening on //p' "$demo/server.log")
 export ZENTU_UPDATE_SERVER="$address"
 echo "reference update server on $address"
 
-# Each step's exit code as the program returned it.
-run() {
-  local code=0
-  "$@" || code=$?
-  echo "exit code $code"
+# The installation folder's files with their sizes, and the versions the install
+# settings record.
+show_installation() {
+  (cd "$demo/Zentu" && find . -type f ! -path './ImConfig/*' -printf '  %P  %s bytes\n' | sort)
+  for name in im selfUpdate DisplayVersion DisplayName IMUPDATE; do
+    value=$(tr -d '\r' < "$demo/Zentu/ImConfig/regedit.ini" 2>/dev/null | sed -n "s/^$name=//p")
+    [ -n "$value" ] || value=$(grep -a -A20 'Uninstall\\ZENTU\]' "$demo/state/registry/HKEY_LOCAL_MACHINE.reg" |
+      sed -n "s/^\"$name\"=\"\(.*\)\"$/\1/p" | head -1)
+    echo "  $name = ${value:-(none)}"
+  done
 }
 
-echo "--- update since26beta3 (the local version list is replaced by the server's)"
-run build/dev/bin/update since26beta3
-echo "local list now:"
-tr -d '\r' < "$demo/Zentu/allverx.dat"
-# The demo goes on from the 3.5.0.4 list.
-printf 'bin\\core.dll:3.5.0.4:100:0\r\nbin\\ui.dll:3.5.0.4:100:0\r\nreadme.txt:3.5.0.4:100:0\r\n' > "$demo/Zentu/allverx.dat"
+echo "--- the installation before"
+show_installation
 
-echo "--- update uicheck, the wizard in the console; its buttons pressed: Next, then Cancel"
-ZENTU_WIZARD_BUTTONS=next,cancel run build/dev/bin/update uicheck < /dev/null
-echo "--- the update files that arrived"
-(cd "$demo/state/home/Documents/kovra/im/update" && find . -type f -printf '%P  %s bytes\n' | sort)
-for file in bin/core.dll.dat bin/ui.dll.dat bin/skin.dat.dat; do
-  if cmp -s "$demo/release/$file" "$demo/state/home/Documents/kovra/im/update/$file"; then
-    echo "$file: the same bytes as on the server"
-  else
-    echo "$file: DIFFERS from the server's"
-  fi
+echo "--- RUDU.exe uicheck; the wizard's buttons pressed: Next, Next, Finish"
+code=0
+ZENTU_WIZARD_BUTTONS=next,next,next "$demo/Zentu/RUDU.exe" uicheck < /dev/null || code=$?
+echo "(the installed updater ended with exit code $code)"
+# The copy and the new updater run on after it, each waiting for the one before.
+for _ in $(seq 600); do
+  pgrep -f "^($demo/Zentu/RUDU.exe|$documents/rudu.tmp) " >/dev/null || break
+  sleep 0.1
 done
+if pgrep -f "^($demo/Zentu/RUDU.exe|$documents/rudu.tmp) " >/dev/null; then
+  echo "the updaters did not end within a minute" >&2
+  exit 1
+fi
+
+echo "--- the hand-over between the three processes (run log)"
+tr -d '\r' < "$(ls "$documents"/update2*.log)" | grep -E "started the (updater's copy|new updater)|success to update self" || true
+echo "--- the installation after"
+show_installation
+echo "--- the new files against the new version"
+(cd "$demo/new" && find . -type f -printf '%P\n' | sort) | while read -r file; do
+  if cmp -s "$demo/new/$file" "$demo/Zentu/$file"; then echo "  $file: as in 3.6.0.1"; else echo "  $file: DIFFERS"; fi
+done
+if cmp -s "$demo/release/allverx.dat" "$demo/Zentu/allverx.dat"; then echo "  allverx.dat: the server's list"; fi
+echo "--- left behind in the data folder (the update folder, update.status, rudu.tmp and backups are gone)"
+(cd "$documents" && find . -type f -printf '  %P\n' | sort)
+find "$demo/Zentu" -name '*.backup' -printf '  backup left: %P\n'
 
 kill $server; wait $server 2>/dev/null || true
 trap - EXIT
 echo "--- requests seen by the server"
 cat "$demo/server.log"
-echo "--- install settings (regedit.ini)"
-tr -d '\r' < "$demo/Zentu/ImConfig/regedit.ini"
 echo "--- status log"
-tr -d '\r' < "$demo/state/home/Documents/kovra/im/updateSta.log"
+tr -d '\r' < "$documents/updateSta.log"
 echo "--- run log"
-tr -d '\r' < "$(ls "$demo"/state/home/Documents/kovra/im/update2*.log)"
+tr -d '\r' < "$(ls "$documents"/update2*.log)"
