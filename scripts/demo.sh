@@ -58,10 +58,14 @@ echo "reference update server on $address"
 # settings record.
 show_installation() {
   (cd "$demo/Zentu" && find . -type f ! -path './ImConfig/*' -printf '  %P  %s bytes\n' | sort)
+  local ini="$demo/Zentu/ImConfig/regedit.ini" reg="$demo/state/registry/HKEY_LOCAL_MACHINE.reg" name value
   for name in im selfUpdate DisplayVersion DisplayName IMUPDATE; do
-    value=$(tr -d '\r' < "$demo/Zentu/ImConfig/regedit.ini" 2>/dev/null | sed -n "s/^$name=//p")
-    [ -n "$value" ] || value=$(grep -a -A20 'Uninstall\\ZENTU\]' "$demo/state/registry/HKEY_LOCAL_MACHINE.reg" |
-      sed -n "s/^\"$name\"=\"\(.*\)\"$/\1/p" | head -1)
+    value=""
+    # The INI file first, then the uninstall key, as the updater reads them.
+    if [ -f "$ini" ]; then value=$(tr -d '\r' < "$ini" | sed -n "s/^$name=//p" | head -1 || true); fi
+    if [ -z "$value" ] && [ -f "$reg" ]; then
+      value=$(grep -a -A20 'Uninstall\\ZENTU\]' "$reg" | sed -n "s/^\"$name\"=\"\(.*\)\"\r*$/\1/p" | head -1 || true)
+    fi
     echo "  $name = ${value:-(none)}"
   done
 }
