@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "testing/installed_product.h"
+#include "testing/notice_recorder.h"
 #include "testing/state_root_sandbox.h"
 #include "testing/test_programs.h"
 #include "update/engine/update_engine.h"
@@ -23,15 +24,6 @@ using testing_support::WriteTestFile;
 constexpr char kSep = platform::kPathSeparator;
 constexpr const char* kRuntimeKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{F0C3E5D1-1ADE-321E-8167-68EF0DE699A5}";
-
-class ProgressTexts : public IUpdateNotify {
- public:
-  int Notify(const UpdateNotice& notice) override {
-    if (notice.code == 11) texts.emplace_back(reinterpret_cast<const char*>(notice.firstValue));
-    return 0;
-  }
-  std::vector<std::string> texts;
-};
 
 bool KeyExists(const char* subkey) {
   platform::RegKey key;
@@ -78,6 +70,13 @@ struct FinishedInstallation {
     m_engine.m_cachePurge.Join();
     return result;
   }
+  // The progress texts (notice 11) in order.
+  std::vector<std::string> ProgressTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& notice : m_progress.Notices())
+      if (notice.code == 11) texts.push_back(notice.row);
+    return texts;
+  }
   // The contact file's name afterwards.
   std::string ContactFile() const {
     for (const char* name : {"RecentContactFriends.dat", "RecentContactFriends.bak", "RecentContactFriends.tmp"})
@@ -94,7 +93,7 @@ struct FinishedInstallation {
 
   testing_support::StateRootSandbox m_sandbox;  // first: everything below lives on it
   CUpdateEngine m_engine;
-  ProgressTexts m_progress;
+  testing_support::NoticeRecorder m_progress;
   platform::ScriptedMessageBox m_boxes;
   std::set<std::string> m_signed;
   std::string m_install, m_data;
@@ -118,7 +117,7 @@ TEST_F(FinishInstallTest, RecordsTheVersionsAndRemovesStatusDownloadsAndBackups)
   EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(m_install + "bin" + kSep + "core.dll.backup")));
   for (const std::string& gone : {m_data + kStatusFileName, m_data + kSelfCopyFileName, m_engine.m_config.m_updateFolder})
     EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(gone))) << gone;
-  EXPECT_EQ(m_progress.texts, (std::vector<std::string>{LoadUpdateString(2013), LoadUpdateString(2015)}));
+  EXPECT_EQ(ProgressTexts(), (std::vector<std::string>{LoadUpdateString(2013), LoadUpdateString(2015)}));
 
   ASSERT_TRUE(plugin.Open(platform::RegRoot::LocalMachine, kBrowserPluginKey));
   std::uint32_t type = 0;
@@ -218,7 +217,8 @@ TEST_F(FinishInstallTest, TheRuntimePackageRunsOnlyWhenMissingAndSignedAndIsAlwa
     if (told) {
       EXPECT_NE(test.m_boxes.Shown()[0].find("Windows Installer3.1"), std::string::npos);
     }
-    const bool announced = !test.m_progress.texts.empty() && test.m_progress.texts[0] == LoadUpdateString(2012);
+    const std::vector<std::string> texts = test.ProgressTexts();
+    const bool announced = !texts.empty() && texts[0] == LoadUpdateString(2012);
     EXPECT_EQ(announced, c.shipped && !c.installed);
   }
 }
