@@ -13,7 +13,7 @@
 #include "testing/cabinet_writer.h"
 #include "testing/folder_tree.h"
 #include "testing/notice_recorder.h"
-#include "testing/update_engine_fixture.h"
+#include "testing/engine_server_fixture.h"
 #include "update/util/file_fault.h"
 #include "update/util/update_strings.h"
 
@@ -42,7 +42,7 @@ class AnsweringBox : public platform::IMessageBox {
   int releaseAt = 0;
 };
 
-class ExtractUpdateFilesTest : public testing_support::UpdateEngineTest {
+class ExtractUpdateFilesTest : public testing_support::EngineServerTest {
  protected:
   ExtractUpdateFilesTest() {
     m_engine->m_notify = &m_notices;

@@ -10,7 +10,7 @@
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "testing/test_programs.h"
-#include "testing/update_engine_fixture.h"
+#include "testing/engine_server_fixture.h"
 #include "update/util/update_strings.h"
 
 namespace post_setup_testing {
@@ -35,7 +35,7 @@ class ProgressRecorder : public IUpdateNotify {
 // The post-setup stage of an installation of 3.6.0.1 over 3.5.0.4, after the
 // extraction: the journal is open, the server's version list is in the update folder.
 // Programs and libraries count as signed when the test says so.
-class PostSetupTest : public testing_support::UpdateEngineTest {
+class PostSetupTest : public testing_support::EngineServerTest {
  protected:
   PostSetupTest() {
     m_engine->m_notify = &m_progress;

@@ -1,4 +1,4 @@
-#include "testing/update_engine_fixture.h"
+#include "testing/engine_server_fixture.h"
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-UpdateEngineTest::UpdateEngineTest()
+EngineServerTest::EngineServerTest()
     : m_installFolder(InstallProduct({m_sandbox.Folder("Product") + platform::kPathSeparator, "3.5.0.4", "1.0.0.1"})),
       m_server(UpdateServerHandle::Create(m_sandbox.Folder("release"))) {
   if (m_server) platform::SetEnv(kServerOverrideVariable, m_server->Address());
@@ -22,7 +22,7 @@ UpdateEngineTest::UpdateEngineTest()
   m_engine->m_httpClient = m_http.get();
 }
 
-UpdateEngineTest::~UpdateEngineTest() {
+EngineServerTest::~EngineServerTest() {
   m_http.reset();
   m_engine.reset();
   m_logOverride.reset();
@@ -30,22 +30,22 @@ UpdateEngineTest::~UpdateEngineTest() {
   platform::UnsetEnv(kServerOverrideVariable);
 }
 
-void UpdateEngineTest::PutRelease(const std::string& relativePath, const std::string& content) {
+void EngineServerTest::PutRelease(const std::string& relativePath, const std::string& content) {
   if (!m_server) return;
   std::string path = m_server->ReleaseFolder();
   for (const char c : platform::kPathSeparator + relativePath) path.push_back(c == '/' || c == '\\' ? platform::kPathSeparator : c);
   WriteTestFile(path, content);
 }
 
-std::string UpdateEngineTest::RunLog() const {
+std::string EngineServerTest::RunLog() const {
   const std::string path = m_log->RunLogPath();
   return path.empty() ? std::string() : ReadTestFile(path);
 }
 
-bool UpdateEngineTest::RunLogHas(const std::string& line) const {
+bool EngineServerTest::RunLogHas(const std::string& line) const {
   return RunLog().find(" " + line + "\r\n") != std::string::npos;
 }
 
-std::string UpdateEngineTest::StatusLog() const { return ReadTestFile(m_logFolder + "updateSta.log"); }
+std::string EngineServerTest::StatusLog() const { return ReadTestFile(m_logFolder + "updateSta.log"); }
 
 }  // namespace testing_support

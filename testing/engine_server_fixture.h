@@ -17,10 +17,10 @@
 
 namespace testing_support {
 
-class UpdateEngineTest : public SandboxTest {
+class EngineServerTest : public SandboxTest {
  protected:
-  UpdateEngineTest();
-  ~UpdateEngineTest() override;
+  EngineServerTest();
+  ~EngineServerTest() override;
 
   // A file of the release that the server serves ("\" or "/" separated).
   void PutRelease(const std::string& relativePath, const std::string& content);
