@@ -29,6 +29,12 @@ bool WriteFileAtomically(const std::string& utf8Path, std::string_view content);
 // (MoveFileExW with MOVEFILE_REPLACE_EXISTING only; rename). False on failure.
 bool MoveReplaceFile(const std::string& newUtf8Path, const std::string& existingUtf8Path);
 
+// Copies a file over another, replacing it (CopyFileW; std::filesystem on Linux).
+// std::filesystem::copy_file with overwrite_existing cannot be used for this on
+// Windows: mingw-w64's library takes every two files there for the same file and
+// refuses whenever the target exists. False on failure.
+bool CopyFileReplacing(const std::string& sourceUtf8Path, const std::string& targetUtf8Path);
+
 // The path in its short (8.3) form where the file system has one (Windows), else the
 // path as given; also as given when it cannot be shortened (a missing file).
 std::string ShortPathForm(const std::string& utf8Path);

@@ -23,6 +23,12 @@ bool MoveReplaceFile(const std::string& newUtf8Path, const std::string& existing
   return std::rename(existingUtf8Path.c_str(), newUtf8Path.c_str()) == 0;
 }
 
+bool CopyFileReplacing(const std::string& sourceUtf8Path, const std::string& targetUtf8Path) {
+  std::error_code error;
+  return std::filesystem::copy_file(sourceUtf8Path, targetUtf8Path, std::filesystem::copy_options::overwrite_existing,
+                                    error);
+}
+
 namespace {
 
 void GrantOne(const std::string& folder, WriteAccessReport& report) {

@@ -32,6 +32,10 @@ bool MoveReplaceFile(const std::string& newUtf8Path, const std::string& existing
   return MoveFileExW(Wide(existingUtf8Path).c_str(), Wide(newUtf8Path).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool CopyFileReplacing(const std::string& sourceUtf8Path, const std::string& targetUtf8Path) {
+  return CopyFileW(Wide(sourceUtf8Path).c_str(), Wide(targetUtf8Path).c_str(), FALSE) != 0;
+}
+
 namespace {
 
 // The current user's SID, from the process token.

@@ -16,10 +16,10 @@ stage "dependencies"
 scripts/install-deps.sh linux
 scripts/install-deps.sh windows
 
-if [ ! -x "$tools/zentu-update-server" ] || [ ! -x "$tools/zentu-test-proxy" ] || [ ! -x "$tools/zentu-upload-server" ] || [ ! -x "$tools/zentu-statistics-server" ]; then
+if [ ! -x "$tools/zentu-update-server" ] || [ ! -x "$tools/zentu-test-proxy" ] || [ ! -x "$tools/zentu-upload-server" ] || [ ! -x "$tools/zentu-statistics-server" ] || [ ! -x "$tools/zentu-release-builder" ]; then
   stage "Linux test servers"
   cmake --preset dev >/dev/null
-  cmake --build --preset dev --target zentu-update-server zentu-test-proxy zentu-upload-server zentu-statistics-server
+  cmake --build --preset dev --target zentu-update-server zentu-test-proxy zentu-upload-server zentu-statistics-server zentu-release-builder
   tools="$root/build/dev/bin"
 fi
 

@@ -102,6 +102,12 @@ start ZENTU_TEST_SELFUPDATE_SERVER selfupdate "$tools/zentu-update-server" --rel
   --log "$work/selfupdate-requests.log"
 export ZENTU_TEST_SELFUPDATE_RELEASE=$(windows_path "$work/selfupdate")
 export ZENTU_TEST_SELFUPDATE_LOG=$(windows_path "$work/selfupdate-requests.log")
+# The updater's engine tests on Windows (testing/update_server_handle.h): each test
+# empties this release and puts its own files there; the log tells what was asked.
+mkdir -p "$work/engine"
+start ZENTU_TEST_ENGINE_SERVER engine "$tools/zentu-update-server" --release "$work/engine" --log "$work/engine-requests.log"
+export ZENTU_TEST_ENGINE_RELEASE=$(windows_path "$work/engine")
+export ZENTU_TEST_ENGINE_LOG=$(windows_path "$work/engine-requests.log")
 # The command's exit code is the script's; the servers end with the script.
 status=0
 "$@" || status=$?

@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
+#include "platform/exclusive_file.h"
 #include "platform/filesystem.h"
 #include "platform/message_box.h"
 #include "testing/cabinet_writer.h"
 #include "testing/folder_tree.h"
 #include "testing/notice_recorder.h"
-#include "testing/update_server_fixture.h"
+#include "testing/engine_server_fixture.h"
 #include "update/util/file_fault.h"
 #include "update/util/update_strings.h"
 
@@ -22,27 +24,25 @@ using testing_support::WriteTestFile;
 constexpr char kSep = platform::kPathSeparator;
 namespace fs = std::filesystem;
 
-// Answers from a list and lets go of a held file when a given box is shown.
+// Answers from a list and lets go of a held file when a given box is shown. The file is
+// held as a program that has it open holds it: without sharing it for writing.
 class AnsweringBox : public platform::IMessageBox {
  public:
   int Show(const std::string& text, const std::string& caption, std::uint32_t style) override {
     shown.push_back(caption + ": " + text);
     styles.push_back(style);
-    if (static_cast<int>(shown.size()) == releaseAt && held) {
-      std::fclose(held);
-      held = nullptr;
-    }
+    if (static_cast<int>(shown.size()) == releaseAt) held.reset();
     const std::size_t index = shown.size() - 1;
     return index < answers.size() ? answers[index] : platform::kIdCancel;
   }
   std::vector<int> answers;
   std::vector<std::string> shown;
   std::vector<std::uint32_t> styles;
-  std::FILE* held = nullptr;
+  std::unique_ptr<platform::ExclusiveFile> held;
   int releaseAt = 0;
 };
 
-class ExtractUpdateFilesTest : public testing_support::UpdateServerTest {
+class ExtractUpdateFilesTest : public testing_support::EngineServerTest {
  protected:
   ExtractUpdateFilesTest() {
     m_engine->m_notify = &m_notices;
@@ -50,9 +50,6 @@ class ExtractUpdateFilesTest : public testing_support::UpdateServerTest {
     m_engine->m_account = "12345";
     m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);
     EXPECT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
-  }
-  ~ExtractUpdateFilesTest() override {
-    if (m_box.held) std::fclose(m_box.held);
   }
 
   // A row whose archive holds the file under its plain name (or the given entries).
@@ -129,15 +126,10 @@ TEST_F(ExtractUpdateFilesTest, ReplacesChangedFilesAddsNewOnesAndKeepsBackups) {
 }
 
 TEST_F(ExtractUpdateFilesTest, AReleaseFromTheBuilderIsFetchedAndInstalledWithBackups) {
-  WriteTestFile(Installed("bin\\core.dll"), "3.5 core");
-  WriteTestFile(Installed("readme.txt"), "3.5 readme");
-  WriteTestFile(Installed("same.txt"), "unchanged");
-  WriteTestFile(m_installFolder + "allverx.dat",
-                "bin\\core.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\nsame.txt:3.5.0.4:1:0\r\nuninst.exe:3.5.0.4:1:0\r\n");
-  const zentu_tools::ReleaseReport report = PutBuiltRelease(
-      {{"bin\\core.dll", "3.6 core"}, {"readme.txt", "3.6 readme"}, {"skin\\blue\\colors.ini", "[blue]"}});
-  EXPECT_EQ(report.changedFiles, (std::vector<std::string>{"bin\\core.dll", "readme.txt"}));
-  EXPECT_EQ(report.newFiles, (std::vector<std::string>{"skin\\blue\\colors.ini"}));
+  ASSERT_NE(m_server, nullptr);
+  const std::string product = m_server->PutFullRelease(m_installFolder, m_sandbox.Folder("new-product"));
+  ASSERT_FALSE(product.empty());
+  auto newFile = [&](const std::string& name) { return ReadTestFile(product + Local(name)); };
 
   ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
   ASSERT_EQ(m_engine->BuildUpdateList(), 1);
@@ -145,7 +137,8 @@ TEST_F(ExtractUpdateFilesTest, AReleaseFromTheBuilderIsFetchedAndInstalledWithBa
   m_notices.Clear();
   ASSERT_EQ(m_engine->ExtractUpdateFiles(), 1);
 
-  EXPECT_EQ(ReadTestFile(Installed("bin\\core.dll")), "3.6 core");
+  EXPECT_EQ(newFile("bin\\core.dll").size(), 70000u);
+  EXPECT_TRUE(ReadTestFile(Installed("bin\\core.dll")) == newFile("bin\\core.dll"));
   EXPECT_EQ(ReadTestFile(Installed("bin\\core.dll.backup")), "3.5 core");
   EXPECT_EQ(ReadTestFile(Installed("readme.txt")), "3.6 readme");
   EXPECT_EQ(ReadTestFile(Installed("readme.txt.backup")), "3.5 readme");
@@ -194,7 +187,7 @@ TEST_F(ExtractUpdateFilesTest, AFileInUseIsOfferedCancelTryAgainContinue) {
     AddRow("readme.txt", "3.6 readme");
     m_box.answers = c.answers;
     m_box.releaseAt = c.releaseAt;
-    m_box.held = platform::OpenFile(core, "r+b");  // held open for writing
+    m_box.held = platform::ExclusiveFile::OpenExisting(core);
     ASSERT_NE(m_box.held, nullptr);
 
     const std::size_t logStart = RunLog().size();
@@ -216,10 +209,7 @@ TEST_F(ExtractUpdateFilesTest, AFileInUseIsOfferedCancelTryAgainContinue) {
     if (c.resultCode == 131 && c.retries == 3) {
       EXPECT_EQ(m_engine->m_failureText, LoadUpdateString(2007));
     }
-    if (m_box.held) {
-      std::fclose(m_box.held);
-      m_box.held = nullptr;
-    }
+    m_box.held.reset();
     if (c.releaseAt) {  // backed up and replaced
       EXPECT_EQ(Flags(0), 15u);
       EXPECT_EQ(ReadTestFile(core), "3.6 core");
@@ -249,8 +239,14 @@ TEST_F(ExtractUpdateFilesTest, AnArchiveThatCannotBeExtractedEndsWith132) {
   EXPECT_EQ(m_box.shown[0].rfind(": " + FormatUpdateString(2009, readme.c_str(), 0).substr(0, 20), 0), 0u);
   EXPECT_EQ(m_box.styles[0], 0x40010u);  // OK, stop icon, top-most
   EXPECT_TRUE(RunLogHas("[error]failed to decompress " + readme + "."));
-  ASSERT_EQ(m_server.StatusReports().size(), 1u);
-  EXPECT_NE(m_server.StatusReports()[0].find("&s=setup&sc=132&scd=" + readme + "&"), std::string::npos);
+  const std::vector<std::string> reports = m_server ? m_server->StatusReports() : std::vector<std::string>{};
+  ASSERT_EQ(reports.size(), 1u);
+  // (The system's HTTP client on Windows sends the path's backslashes as slashes.)
+  auto slashed = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  };
+  EXPECT_NE(slashed(reports[0]).find("&s=setup&sc=132&scd=" + slashed(readme) + "&"), std::string::npos) << reports[0];
   EXPECT_NE(StatusLog().find("--ZENTU_UPDATE_STATUS_SETUP--ZENTU_UPDATE_CLIENT--:" + readme), std::string::npos);
   EXPECT_EQ(Notice10Texts(), std::vector<std::string>{Installed("bin\\core.dll")});
   EXPECT_EQ(Flags(1) & CDataFile::kFlagExtracted, 0u);
@@ -264,9 +260,17 @@ TEST_F(ExtractUpdateFilesTest, AnArchiveCannotWriteOutsideItsFolderOrOverAnother
   // The sandbox holds the installation folder; the data and update folders and the logs
   // are left out.
   const std::string parent = platform::PathToUtf8(platform::PathFromUtf8(m_installFolder).parent_path().parent_path());
+  // The data folder (holding the update folder) where the sandbox keeps it: below the
+  // state root's home on Linux, below Documents on Windows.
+  const std::string data = platform::PathFromUtf8(m_engine->m_config.m_dataFolder)
+                               .lexically_relative(platform::PathFromUtf8(parent))
+                               .generic_string();
+  ASSERT_EQ(data.rfind("..", 0), std::string::npos) << data;
   auto machine = [&] {
     std::map<std::string, std::string> files = testing_support::ReadFolderTree(parent);
-    std::erase_if(files, [](const auto& file) { return file.first.rfind("home/", 0) == 0 || file.first.rfind("log/", 0) == 0; });
+    std::erase_if(files, [&](const auto& file) {
+      return file.first.rfind(data, 0) == 0 || file.first.rfind("home/", 0) == 0 || file.first.rfind("log/", 0) == 0;
+    });
     return files;
   };
   WriteTestFile(Installed("bin\\core.dll"), "3.5 core");

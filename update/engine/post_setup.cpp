@@ -82,9 +82,7 @@ bool ReplaceVersionList(CInstallJournal& journal, const std::string& source, con
   if (!PathExists(source)) return false;
   if (PathExists(target) ? !journal.MoveAside(target) : !journal.WillCreate(target)) return false;
   if (FileOperationFails(FileOperation::kCopyFile, target)) return false;
-  std::error_code error;
-  return std::filesystem::copy_file(platform::PathFromUtf8(source), platform::PathFromUtf8(target),
-                                    std::filesystem::copy_options::overwrite_existing, error);
+  return platform::CopyFileReplacing(source, target);
 }
 
 }  // namespace

@@ -10,83 +10,15 @@
 #include "platform/registry.h"
 #include "platform/process.h"
 #include "testing/cabinet_writer.h"
-#include "testing/trusted_root_for_test.h"
-#include "testing/update_server_fixture.h"
-#include "tools/release_builder/code_signing.h"
 #include "testing/test_programs.h"
+#include "update/engine/post_setup_test_fixture.h"
 #include "update/util/file_fault.h"
 #include "update/util/file_helpers.h"
 #include "update/util/update_strings.h"
 
 namespace {
 
-using testing_support::ReadTestFile;
-using testing_support::WriteTestFile;
-
-constexpr char kSep = platform::kPathSeparator;
-const std::string kOldList = "a.txt:3.5.0.4:1:0\r\n";
-const std::string kNewList = "a.txt:3.6.0.1:2:0\r\n";
-
-// Progress texts (notice 11) as the dialog receives them.
-class ProgressRecorder : public IUpdateNotify {
- public:
-  int Notify(const UpdateNotice& notice) override {
-    if (notice.code == 11) texts.emplace_back(reinterpret_cast<const char*>(notice.firstValue));
-    return 0;
-  }
-  std::vector<std::string> texts;
-};
-
-// The post-setup stage of an installation of 3.6.0.1 over 3.5.0.4, after the
-// extraction: the journal is open, the server's version list is in the update folder.
-// Programs and libraries count as signed when the test says so.
-class PostSetupTest : public testing_support::UpdateServerTest {
- protected:
-  PostSetupTest() {
-    m_engine->m_notify = &m_progress;
-    m_engine->m_trustCheck = [this](const std::string& path, std::string& reason) {
-      if (m_signed.count(path)) return true;
-      reason = "not signed";
-      return false;
-    };
-    WriteTestFile(m_installFolder + "allverx.dat", kOldList);
-    WriteTestFile(m_engine->m_config.m_updateFolder + "allverx.dat", kNewList);
-    m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);
-    EXPECT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
-    platform::SetEnv("ZENTU_TEST_RECORD_FILE", m_record);
-  }
-  ~PostSetupTest() override { platform::UnsetEnv("ZENTU_TEST_RECORD_FILE"); }
-
-  // A copy of a test program or library under a name inside the installation folder
-  // ("/" separated), signed unless told otherwise.
-  std::string InstallCopy(const std::string& built, const std::string& name, bool isSigned = true) {
-    const std::string path = m_installFolder + Local(name);
-    std::filesystem::create_directories(platform::PathFromUtf8(path).parent_path());
-    std::filesystem::copy_file(platform::PathFromUtf8(built), platform::PathFromUtf8(path));
-    if (isSigned) m_signed.insert(path);
-    return path;
-  }
-  static std::string Local(std::string path) {
-    for (char& c : path)
-      if (c == '/' || c == '\\') c = kSep;
-    return path;
-  }
-  int Run(const std::string& script) {
-    PutRelease("postsetup.dat", script);
-    return m_engine->RunPostSetup();
-  }
-  bool VersionListReplaced() const { return ReadTestFile(m_installFolder + "allverx.dat") == kNewList; }
-  std::string Client() const { return testing_support::ProgramBeside("zentu-test-client"); }
-  bool Requested(const std::string& pathEnd) const {
-    for (const auto& request : m_server.Requests())
-      if (request.path.ends_with(pathEnd)) return true;
-    return false;
-  }
-
-  ProgressRecorder m_progress;
-  std::set<std::string> m_signed;
-  const std::string m_record = m_sandbox.Folder("record") + kSep + "started.txt";
-};
+using namespace post_setup_testing;
 
 TEST_F(PostSetupTest, LinesApplyOnlyAboveTheInstalledVersionAndTheVersionListIsReplaced) {
   WriteTestFile(m_installFolder + "old.dll", "old");
@@ -142,36 +74,6 @@ TEST_F(PostSetupTest, SignedProgramsRunWithTheirParametersAndAreWaitedFor) {
   EXPECT_TRUE(PathExists(fix));
   EXPECT_FALSE(PathExists(once));
   EXPECT_TRUE(PathExists(once + ".backup"));  // until the clean-up, for recovery
-}
-
-// The system's own check: a program signed under a root the machine trusts runs; one
-// signed under another root does not, and stops the script.
-TEST_F(PostSetupTest, TheSystemsTrustCheckDecidesWhatRuns) {
-  m_engine->m_trustCheck = nullptr;
-  const auto fixture = [](const std::string& name) {
-    return platform::PathToUtf8(std::filesystem::path(platform::PathFromUtf8(platform::CurrentProgramPath())).parent_path() /
-                                "trust-fixtures" / name);
-  };
-  testing_support::TrustedRootForTest root(fixture("trusted-root.pem"));
-  ASSERT_TRUE(root.Installed());
-  const std::string good = InstallCopy(Client(), "good.exe", false);
-  const std::string other = InstallCopy(Client(), "other.exe", false);
-  InstallCopy(Client(), "unsigned.exe", false);
-  std::string error;
-  ASSERT_TRUE(zentu_tools::AppendCmsSignature(good, {fixture("trusted-signer.key"), fixture("trusted-signer.pem")}, error))
-      << error;
-  ASSERT_TRUE(
-      zentu_tools::AppendCmsSignature(other, {fixture("untrusted-signer.key"), fixture("untrusted-signer.pem")}, error))
-      << error;
-  ASSERT_EQ(Run("3.6.0.1:execwait:${INSTDIR}good.exe:signed\n"
-                "3.6.0.1:execwait:${INSTDIR}unsigned.exe:unsigned\n"),
-            0);
-  EXPECT_EQ(m_engine->m_resultCode, 147);
-  ASSERT_EQ(Run("3.6.0.1:execwait:${INSTDIR}other.exe:other\n"), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 147);
-  EXPECT_EQ(ReadTestFile(m_record), "signed\n--\n") << RunLog();
-  EXPECT_TRUE(RunLogHas("[info]success execwait:" + good + " signed"));
-  EXPECT_TRUE(RunLogHas("[error]failed execwait:" + other + " other"));
 }
 
 TEST_F(PostSetupTest, ASignedServerIsRegisteredAndUnregistered) {

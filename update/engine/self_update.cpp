@@ -43,13 +43,9 @@ bool StartUpdaterProcess(const std::string& program, const std::vector<std::stri
   return platform::StartProgram(program, arguments).has_value();
 }
 
-// A byte copy of the running program, replacing an older copy.
-bool CopySelfTo(const std::string& copy) {
-  std::error_code error;
-  std::filesystem::copy_file(platform::PathFromUtf8(platform::CurrentProgramPath()), platform::PathFromUtf8(copy),
-                             std::filesystem::copy_options::overwrite_existing, error);
-  return !error;
-}
+// A byte copy of the running program, replacing an older copy (which a self-update cut
+// off earlier may have left).
+bool CopySelfTo(const std::string& copy) { return platform::CopyFileReplacing(platform::CurrentProgramPath(), copy); }
 
 void RemoveStagingFolder(const std::string& folder) {
   std::error_code ignored;

@@ -116,6 +116,8 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
   std::filesystem::copy_file(platform::PathFromUtf8(testing_support::ProgramBeside("update")),
                              platform::PathFromUtf8(updater));
   const std::string oldUpdater = ReadTestFile(updater);
+  // A copy left by a self-update cut off earlier is replaced.
+  testing_support::WriteTestFile(m_data + "rudu.tmp", "stale copy");
   testing_support::TrustedRootForTest root(testing_support::TrustFixture("trusted-root.pem"));
   ASSERT_TRUE(root.Installed());
   ASSERT_TRUE(m_server->Serve("3.5.0.4", "1.0.0.2", c.signature));

@@ -199,14 +199,12 @@ int CUpdateEngine::Shutdown() {
 void CUpdateEngine::RunMigration() {
   m_config.Load();
   if (!DownloadFile("allverx.dat", nullptr)) return;
-  std::error_code error;
-  std::filesystem::copy_file(platform::PathFromUtf8(m_config.m_updateFolder + "allverx.dat"),
-                             platform::PathFromUtf8(m_config.m_installFolder + "allverx.dat"),
-                             std::filesystem::copy_options::overwrite_existing, error);
+  const bool copied =
+      platform::CopyFileReplacing(m_config.m_updateFolder + "allverx.dat", m_config.m_installFolder + "allverx.dat");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // Marked done only when the local list really was replaced; otherwise a later run
   // may try again.
-  if (!error) WriteInstallSetting("since26beta3", "updated", 1);
+  if (copied) WriteInstallSetting("since26beta3", "updated", 1);
 }
 
 void CUpdateEngine::NotifyDialog(int code, std::uintptr_t firstValue, std::intptr_t secondValue) {
