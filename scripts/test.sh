@@ -32,7 +32,7 @@ linux_lane() {
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan --target platform_tests common_tests update_tests tessel_tests tessel lumora_tests \
     lumora framecatch_tests framecatch quorbit_tests quorbit zentu-update-server zentu-test-proxy \
-    zentu-upload-server zentu-statistics-server
+    zentu-upload-server zentu-statistics-server zentu-release-builder
   stage "linux: tsan tests"
   scripts/with-test-servers.sh build/tsan/bin ctest --preset tsan -j4 --output-on-failure -R \
     "^(Event|NamedMutex|Registry|UpdateEngine|UpdateProgram|UpdateLog|Workflow|NoticeQueue|WizardProgram|HttpClient|Download|StatusReport|Migration|VersionCheck|Steady|VirtualRtp|Tessel|WorkerThread|BlockPool|Upload\\.|ComSurface|FrameGrabber|LibraryThread|ExclusiveFile|Quorbit|Collector)"
