@@ -6,6 +6,7 @@
 #   after-notice-13.png  a failed download: the failure page with the link
 #   link-normal.png      the same page, the link in its normal colour (blue)
 #   link-hover.png       the link under the pointer (red)
+#   after-notice-12.png  a release made by the release builder installed: Finish
 # The PNG files land in build/screenshots. The Wine prefix is build/wine-prefix, the
 # display ZENTU_TEST_DISPLAY (default 99); the window runs in a Wine virtual desktop so
 # that its frame and caption are drawn. Installs what is missing first.
@@ -17,9 +18,9 @@ tools="${1:-}"
 
 scripts/install-deps.sh linux
 scripts/install-deps.sh windows
-if [ -z "$tools" ] || [ ! -x "$tools/zentu-update-server" ]; then
+if [ -z "$tools" ] || [ ! -x "$tools/zentu-update-server" ] || [ ! -x "$tools/zentu-release-builder" ]; then
   cmake --preset dev >/dev/null
-  cmake --build --preset dev --target zentu-update-server
+  cmake --build --preset dev --target zentu-update-server zentu-release-builder
   tools="$root/build/dev/bin"
 fi
 cmake --preset windows-x64 >/dev/null
@@ -65,6 +66,15 @@ head -c 60000 /dev/zero > "$work/release/bin/core.dll.dat"
 echo ui > "$work/release/bin/ui.dll.dat"
 echo readme > "$work/release/readme.txt.dat"
 
+# The release that installs: the same three files, made by the release builder.
+mkdir -p "$work/new/bin"
+cp "$product/uninst.exe" "$work/new/"
+head -c 60000 /dev/urandom > "$work/new/bin/core.dll"
+echo ui > "$work/new/bin/ui.dll"
+echo readme > "$work/new/readme.txt"
+"$tools/zentu-release-builder" --installed "$product" --installed-version 3.5.0.4 --new "$work/new" \
+  --version 3.6.0.1 --display-version "3.6 正式版" --updater-version 1.0.0.1 --out "$work/release-install" > /dev/null
+
 driver="$root/build/windows-x64/bin/zentu-wizard-driver.exe"
 update="$root/build/windows-x64/bin/update.exe"
 # The walks' own Documents folder: a test cut off earlier may have left the user's
@@ -73,9 +83,9 @@ documents='C:\zentu-screenshots'
 reg 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal /t REG_EXPAND_SZ /d "$documents\Documents"
 mkdir -p "$WINEPREFIX/drive_c/zentu-screenshots/Documents"
 scenario() {
-  local name=$1
-  shift
-  "$tools/zentu-update-server" --release "$work/release" "$@" > "$work/server-$name.log" &
+  local name=$1 release=$2
+  shift 2
+  "$tools/zentu-update-server" --release "$release" "$@" > "$work/server-$name.log" &
   server=$!
   for _ in $(seq 100); do grep -q '^listening on ' "$work/server-$name.log" && break; sleep 0.05; done
   export ZENTU_UPDATE_SERVER=$(sed -n 's/^listening on //p' "$work/server-$name.log")
@@ -95,10 +105,12 @@ scenario() {
 }
 winepath_of() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
 
-scenario download
-scenario failure --fail ui.dll.dat=404
+scenario download "$work/release"
+scenario failure "$work/release" --fail ui.dll.dat=404
+# Last: it changes the product.
+scenario install "$work/release-install"
 ls -l "$shots"
-for png in after-notice-4 after-notice-7 after-notice-13 link-normal link-hover; do
+for png in after-notice-4 after-notice-7 after-notice-13 link-normal link-hover after-notice-12; do
   [ -s "$shots/$png.png" ] || { echo "missing: $png.png" >&2; exit 1; }
 done
 echo "screenshots in $shots"

@@ -1,6 +1,6 @@
 // Test-only, Windows: walks the real wizard dialog of update.exe as a user would and
 // saves what the screen shows at each step as PNG files.
-//   zentu-wizard-driver <update.exe> <folder for the PNG files> download|failure
+//   zentu-wizard-driver <update.exe> <folder for the PNG files> download|failure|install
 // The machine must have the product installed (uninstall key) and ZENTU_UPDATE_SERVER
 // must name a reference server with a newer product: for "download" one that serves
 // every archive, for "failure" one that fails one of them.
@@ -9,6 +9,9 @@
 //   failure:  after-notice-13.png (the failure page), link-normal.png and
 //             link-hover.png (the link in its colours, checked: blue, then red under
 //             the pointer); then Next (Finish).
+//   install:  after-notice-12.png (the installation done, Finish); then the start
+//             check box cleared and Finish. The server must offer a release that
+//             installs (real cabinets).
 // Exit code 0 when every step was seen, 1 otherwise (the failed step is printed).
 #include <cstdio>
 #include <string>
@@ -60,6 +63,18 @@ std::pair<int, int> LinkColors(const WizardWindow& wizard) {
   return {blue, red};
 }
 
+// The downloaded page: string 2031 after its version ("...更新文件下载成功！"), Next enabled.
+bool WaitForDownloaded(const WizardWindow& wizard) {
+  const std::string downloaded = FormatUpdateString(2031, "");
+  const std::string tail = downloaded.substr(downloaded.find(')') + 1);
+  return WizardWindow::WaitUntil(
+      [&] {
+        return wizard.IsEnabled(kIdNext) && !wizard.IsVisible(kIdProgress) &&
+               wizard.Text(kIdStatus).find(tail) != std::string::npos;
+      },
+      kPatience);
+}
+
 bool Download(const WizardWindow& wizard, const std::string& folder) {
   const bool found = WizardWindow::WaitUntil(
       [&] { return wizard.IsEnabled(kIdNext) && wizard.IsVisible(kIdDescription); }, kPatience);
@@ -67,16 +82,7 @@ bool Download(const WizardWindow& wizard, const std::string& folder) {
   Step(true, wizard.Text(kIdStatus).c_str());
   if (!Shot(wizard, folder, "after-notice-4.png")) return false;
   wizard.Click(kIdNext);
-  // String 2031 after its version: "...更新文件下载成功！".
-  const std::string downloaded = FormatUpdateString(2031, "");
-  const std::string tail = downloaded.substr(downloaded.find(')') + 1);
-  const bool ready = WizardWindow::WaitUntil(
-      [&] {
-        return wizard.IsEnabled(kIdNext) && !wizard.IsVisible(kIdProgress) &&
-               wizard.Text(kIdStatus).find(tail) != std::string::npos;
-      },
-      kPatience);
-  if (!Step(ready, "notice 7: the files downloaded")) return false;
+  if (!Step(WaitForDownloaded(wizard), "notice 7: the files downloaded")) return false;
   Step(true, wizard.Text(kIdStatus).c_str());
   if (!Shot(wizard, folder, "after-notice-7.png")) return false;
   wizard.Click(kIdCancel);
@@ -111,18 +117,43 @@ bool Failure(const WizardWindow& wizard, const std::string& folder) {
   return true;
 }
 
+bool Install(const WizardWindow& wizard, const std::string& folder) {
+  const bool found = WizardWindow::WaitUntil([&] { return wizard.IsEnabled(kIdNext); }, kPatience);
+  if (!Step(found, "notice 4: Next enabled")) return false;
+  wizard.Click(kIdNext);
+  if (!Step(WaitForDownloaded(wizard), "notice 7: the files downloaded")) return false;
+  wizard.Click(kIdNext);
+  // String 2040 after its version: "安装成功，点击“完成”退出升级程序！".
+  const std::string done = FormatUpdateString(2040, "");
+  const bool installed = WizardWindow::WaitUntil(
+      [&] {
+        return wizard.IsEnabled(kIdNext) && wizard.Text(kIdNext) == LoadUpdateString(2026) &&
+               wizard.Text(kIdStatus).find(done) != std::string::npos;
+      },
+      kPatience);
+  if (!Step(installed, "notice 12: installed, Finish")) return false;
+  Step(true, wizard.Text(kIdStatus).c_str());
+  wizard.PointAway();
+  if (!Shot(wizard, folder, "after-notice-12.png")) return false;
+  wizard.Click(kIdStartProduct);  // nothing to start on this machine
+  wizard.Click(kIdNext);
+  return true;
+}
+
 }  // namespace
 
 int ProgramMain(std::vector<std::string> args) {
   if (args.size() < 4) {
-    std::fprintf(stderr, "usage: zentu-wizard-driver <update.exe> <folder> download|failure\n");
+    std::fprintf(stderr, "usage: zentu-wizard-driver <update.exe> <folder> download|failure|install\n");
     return 2;
   }
   const auto process = platform::StartProgram(args[1], {"uicheck"});
   if (!Step(process.has_value(), "update.exe started")) return 1;
   const auto wizard = WizardWindow::Find(*process, kPatience);
   if (!Step(wizard.has_value(), "the wizard shown")) return 1;
-  const bool walked = args[3] == "failure" ? Failure(*wizard, args[2]) : Download(*wizard, args[2]);
+  const bool walked = args[3] == "failure"   ? Failure(*wizard, args[2])
+                      : args[3] == "install" ? Install(*wizard, args[2])
+                                             : Download(*wizard, args[2]);
   if (!walked) {
     platform::TerminateProcessById(*process);
     return 1;
