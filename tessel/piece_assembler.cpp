@@ -27,6 +27,13 @@ bool SequenceList::Insert(std::uint32_t sequence) {
 PieceAssembler::PieceAssembler(Deliver deliver, std::uint32_t holdLimit)
     : m_delivery(kMaxPackage), m_deliver(std::move(deliver)), m_holdLimit(holdLimit) {}
 
+std::size_t PieceAssembler::HeldBytes() const {
+  std::size_t bytes = m_pool.HeldBytes() + m_pieces.capacity() * sizeof(Piece) +
+                      m_records.capacity() * sizeof(PackageRecord) + m_delivery.size();
+  for (std::size_t i = 0; i < m_records.size(); ++i) bytes += m_records[i].sequences.HeapBytes();
+  return bytes;
+}
+
 PieceAssembler::~PieceAssembler() {
   while (!m_pieces.empty()) m_pool.FreeBuffer(m_pieces.take_front().bytes);
 }
@@ -116,6 +123,12 @@ void PieceAssembler::Accept(const std::uint8_t* piece, std::uint32_t size) {
   if (header.packageN < m_nextPackage) return;  // its package was delivered already
   // A package of no pieces (piece_t 0 or negative) cannot complete: its pieces would
   // stay at the front of the list and be taken for another package's. Refused whole.
+  // A sender cuts pieces of at most 860 bytes; a larger one would let a peer fill the
+  // hold limit with blocks six times the size.
+  if (header.dataLen > kMaxPayload) {
+    TESSEL_LOG("RecvPackage", "[PROTO]piece of %u bytes dropped.", header.dataLen);
+    return;
+  }
   if (static_cast<std::int8_t>(header.pieceT) <= 0) {
     TESSEL_LOG("RecvPackage", "[PROTO]piece with piece_t %d dropped.", static_cast<int>(static_cast<std::int8_t>(header.pieceT)));
     return;

@@ -94,9 +94,10 @@ TEST_F(PieceAssemblerTest, ADuplicateOfTheNextExpectedPieceMovesTheAcknowledgeme
   EXPECT_EQ(m_assembler.NextExpected(), 5u);
 }
 
-// A peer cannot make the receiver hold more than the hold limit: pieces too far beyond
-// the next expected one, beyond the limit, or beyond their package's count are dropped
-// and not counted as arrived; the exchange goes on once the peer behaves.
+// A peer cannot make the receiver hold more than the hold limit of pieces of at most
+// 860 bytes: pieces too far beyond the next expected one, beyond the limit, beyond their
+// package's count or larger than any sender makes are dropped and not counted as
+// arrived; the exchange goes on once the peer behaves.
 TEST(PieceAssemblerBounds, WhatIsHeldIsBounded) {
   std::vector<std::string> delivered;
   PieceAssembler assembler(
@@ -110,6 +111,10 @@ TEST(PieceAssemblerBounds, WhatIsHeldIsBounded) {
   };
   accept(7, 4, 0, 2);  // 4 beyond next expected 0: too far
   EXPECT_EQ(assembler.PiecesWaiting(), 0u);
+  const auto oversize = Piece(0, 0, 0, 1, std::string(kMaxPayload + 1, 'x'));
+  assembler.Accept(oversize.data(), static_cast<std::uint32_t>(oversize.size()));
+  EXPECT_EQ(assembler.PiecesWaiting(), 0u);
+  EXPECT_EQ(assembler.NextExpected(), 0u);
   accept(5, 1, 0, 1);  // package 5 complete, waiting for 0-4
   accept(5, 2, 0, 1);  // a second piece of a one-piece package
   EXPECT_EQ(assembler.PiecesWaiting(), 1u);

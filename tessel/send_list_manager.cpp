@@ -12,6 +12,10 @@ SendListManager::~SendListManager() {
   while (!m_pieces.empty()) m_pool.FreeBuffer(m_pieces.take_front());
 }
 
+std::size_t SendListManager::HeldBytes() const {
+  return m_pool.HeldBytes() + m_pieces.capacity() * sizeof(std::uint8_t*) + m_marks.capacity();
+}
+
 std::uint32_t SendListManager::FirstSequence() const { return PieceHeader::Load32(m_pieces.front() + 8); }
 
 std::uint8_t* SendListManager::PieceAt(std::uint32_t sequence) const {

@@ -31,6 +31,7 @@ struct AckBlock {
 class SendListManager {
  public:
   static constexpr std::uint32_t kMss = 860;
+  static constexpr std::uint32_t kMaxPieces = (kMaxPackage + kMss - 1) / kMss;  // of one package
   using Clock = std::chrono::steady_clock;
 
   // offerFast: the pieces carry the fast-mode flag, and a flagged peer may switch the
@@ -45,10 +46,18 @@ class SendListManager {
   bool SplitPackage(const std::uint8_t* data, std::uint32_t length);
   // True while more than 8 windows of pieces are created but unconfirmed: packages
   // then stay queued. In the fast mode, whose window is far larger, two windows: what
-  // is split waits in memory, and the client's queue gives the back-pressure.
+  // is split waits in memory, and the client's queue gives the back-pressure. In both,
+  // never more than kBacklogLimit pieces: a peer that repeats one acknowledgement
+  // widens the original window by a piece each time, and eight such windows would let
+  // the sender take in whatever the client sends, for ever.
   bool BacklogFull() const {
-    return m_sequenceCounter - m_confirmSN > (m_fast ? 2 * m_window + kMaxPieces : 8 * m_window);
+    const std::uint32_t created = m_sequenceCounter - m_confirmSN;
+    return created >= kBacklogLimit || created > (m_fast ? 2 * m_window + kMaxPieces : 8 * m_window);
   }
+  // As many as a receiver holds beyond its next expected piece: more could never be
+  // acknowledged out of order anyway, and an honest original-mode peer never gets near
+  // it (eight windows of 512 pieces, a window the 50 ms acknowledgements open in hours).
+  static constexpr std::uint32_t kBacklogLimit = kHoldLimit;
   // The next piece to send for the first time, or null; advances next. now times the
   // round trip in the fast mode.
   std::uint8_t* NextPiece(Clock::time_point now = {});
@@ -70,6 +79,11 @@ class SendListManager {
   void EnterFastMode(Clock::time_point now);
   bool Fast() const { return m_fast; }
   bool OffersFast() const { return m_offerFast; }
+  // The peer lacks the flag: pieces made from now on do not carry it, and the
+  // connection never switches to the fast mode.
+  void DeclineFast() { m_offerFast = false; }
+  // Bytes of piece buffers and lists held.
+  std::size_t HeldBytes() const;
   // Fast mode, in a recovery: the next hole to resend now, or null. Every hole of the
   // episode (a piece below the highest one the receiver reported holding, neither
   // reported nor resent yet) goes once, as acknowledgements make room.
@@ -114,12 +128,11 @@ class SendListManager {
   std::uint32_t FirstSequence() const;
 
  private:
-  static constexpr std::uint32_t kMaxPieces = (kMaxPackage + kMss - 1) / kMss;  // of one package
   std::uint8_t* PieceAt(std::uint32_t sequence) const;
   std::uint8_t* ResendAt(std::uint32_t sequence);
   BlockPool m_pool{9, false};
 
-  const bool m_offerFast;
+  bool m_offerFast;
   bool m_fast = false;
   FastWindow m_fastWindow;
   RetransmitTimer m_timer;

@@ -57,6 +57,19 @@ void CSendPackage::OnAck(std::uint32_t value, bool flagged, const AckBlock* bloc
   if (wake) m_ackEvent.Set();
 }
 
+void CSendPackage::OnPeerWithoutFlag() {
+  {
+    std::lock_guard lock(m_queueLock);
+    m_list.DeclineFast();
+  }
+  m_unflagged = true;
+}
+
+std::size_t CSendPackage::HeldBytes() {
+  std::lock_guard lock(m_queueLock);
+  return m_list.HeldBytes() + m_queue.HeldBytes();
+}
+
 SendListManager::CongestionSnapshot CSendPackage::Snapshot() {
   std::lock_guard lock(m_queueLock);
   return m_list.Snapshot();
@@ -129,7 +142,7 @@ void CSendPackage::ResendUnacknowledgedStart() {
   Resend(piece);
 }
 
-bool CSendPackage::Resend(const std::uint8_t* piece) {
+bool CSendPackage::Resend(std::uint8_t* piece) {
   return SendOne(piece, "[PROTO]SendThePiece Failed!",
                  "[PROTO]send the piece. ver:%d, cmd:%d,piece_n:%d, piece_t:%d, package_n:%d, sequence_n:%d, "
                  "datalen:%d, data:%.*s");
@@ -156,7 +169,9 @@ void CSendPackage::SplitQueuedPackages() {
   }
 }
 
-bool CSendPackage::SendOne(const std::uint8_t* piece, const char* failureLine, const char* successFormat) {
+bool CSendPackage::SendOne(std::uint8_t* piece, const char* failureLine, const char* successFormat) {
+  // Pieces made before the peer showed that it lacks the flag still carry it.
+  if (m_unflagged.load(std::memory_order_relaxed)) piece[0] &= static_cast<std::uint8_t>(~(kFastFlag << 4));
   const PieceHeader h = PieceHeader::Read(piece);
   const int result = m_transport->Send(m_context, piece, static_cast<int>(h.dataLen + kHeaderSize));
   if (result == -1) {
