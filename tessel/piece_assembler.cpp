@@ -112,8 +112,12 @@ bool PieceAssembler::Record(const PieceHeader& header) {
     return at.received == at.total;
   }
   PackageRecord record{header.packageN, static_cast<std::int8_t>(header.pieceT), 1, {}};
+  if (m_prefix.count > 0 && header.packageN == m_nextPackage) {
+    record.total = m_prefix.total;
+    record.received = static_cast<std::int16_t>(m_prefix.count + 1);
+  }
   record.sequences.Insert(header.sequenceN);
-  const bool complete = record.total == 1;
+  const bool complete = record.received == record.total;
   m_records.insert(index, std::move(record));
   return complete;
 }
@@ -131,6 +135,12 @@ void PieceAssembler::Accept(const std::uint8_t* piece, std::uint32_t size) {
   }
   if (static_cast<std::int8_t>(header.pieceT) <= 0) {
     TESSEL_LOG("RecvPackage", "[PROTO]piece with piece_t %d dropped.", static_cast<int>(static_cast<std::int8_t>(header.pieceT)));
+    return;
+  }
+  // Pieces laid out in the prefix are there already.
+  if (m_prefix.count > 0 && header.sequenceN - m_prefix.first < static_cast<std::uint32_t>(m_prefix.count)) return;
+  if (ExtendsPrefix(header)) {
+    ExtendPrefix(header, piece + kHeaderSize);
     return;
   }
   bool duplicate;
@@ -151,14 +161,63 @@ void PieceAssembler::Accept(const std::uint8_t* piece, std::uint32_t size) {
   if (Record(header) && header.packageN == m_nextPackage) DeliverReady();
 }
 
+bool PieceAssembler::Holds(std::uint32_t sequence) const {
+  std::size_t low = 0;
+  std::size_t high = m_pieces.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (m_pieces[middle].sequence < sequence) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < m_pieces.size() && m_pieces[low].sequence == sequence;
+}
+
+bool PieceAssembler::ExtendsPrefix(const PieceHeader& header) const {
+  if (header.packageN != m_nextPackage || header.sequenceN != m_nextExpected.load(std::memory_order_relaxed) ||
+      header.pieceN != static_cast<std::uint32_t>(m_prefix.count))
+    return false;
+  // Nothing of the package may be held, nor a piece with this number.
+  if (!m_records.empty() && m_records.front().packageN == m_nextPackage) return false;
+  return !Holds(header.sequenceN);
+}
+
+void PieceAssembler::ExtendPrefix(const PieceHeader& header, const std::uint8_t* payload) {
+  if (m_prefix.count == 0) m_prefix = {header.sequenceN, 0, static_cast<std::int8_t>(header.pieceT), 0, false};
+  // Never past the delivery buffer: a package larger than any sender makes is dropped.
+  if (!m_prefix.tooLarge && m_prefix.bytes + header.dataLen <= kMaxPackage) {
+    std::memcpy(m_delivery.data() + m_prefix.bytes, payload, header.dataLen);
+    m_prefix.bytes += header.dataLen;
+  } else {
+    m_prefix.tooLarge = true;
+  }
+  ++m_prefix.count;
+  m_nextExpected.store(header.sequenceN + 1, std::memory_order_relaxed);
+  if (m_prefix.count < m_prefix.total) return;
+  if (m_prefix.tooLarge) {
+    TESSEL_LOG("RecvPackage", "[PROTO]package %u larger than %u bytes dropped.", m_nextPackage, kMaxPackage);
+  } else {
+    m_deliver(m_delivery.data(), static_cast<int>(m_prefix.bytes));
+  }
+  m_prefix = {};
+  ++m_nextPackage;
+  DeliverReady();
+}
+
 void PieceAssembler::DeliverReady() {
   while (!m_records.empty()) {
     const PackageRecord& first = m_records.front();
     if (first.received != first.total || first.packageN != m_nextPackage) break;
     PackageRecord record = m_records.take_front();
-    std::uint32_t length = 0;
-    bool tooLarge = false;
-    for (int i = 0; i < record.total; ++i) {
+    // The package's in-order beginning is in the delivery buffer already.
+    std::uint32_t length = m_prefix.bytes;
+    bool tooLarge = m_prefix.tooLarge;
+    const std::uint32_t lowest = m_prefix.count > 0 ? m_prefix.first : record.sequences.front();
+    const int held = record.total - m_prefix.count;
+    m_prefix = {};
+    for (int i = 0; i < held; ++i) {
       if (m_pieces.empty()) continue;
       const Piece piece = m_pieces.take_front();
       const std::uint32_t dataLen = PieceHeader::Load32(piece.bytes + 12);
@@ -177,7 +236,7 @@ void PieceAssembler::DeliverReady() {
     } else {
       m_deliver(m_delivery.data(), static_cast<int>(length));
     }
-    m_nextExpected.store(record.sequences.front() + static_cast<std::uint32_t>(record.total), std::memory_order_relaxed);
+    m_nextExpected.store(lowest + static_cast<std::uint32_t>(record.total), std::memory_order_relaxed);
     ++m_nextPackage;
   }
   if (!m_records.empty()) {

@@ -82,6 +82,12 @@ class PieceAssembler {
 
   // Where the piece belongs in m_pieces; *duplicate tells whether it is there already.
   std::size_t FindPosition(std::uint32_t sequence, bool* duplicate) const;
+  // Whether m_pieces holds the sequence number.
+  bool Holds(std::uint32_t sequence) const;
+  // The piece is the next one in order of the package to deliver next, which has no
+  // piece held: it goes straight into the delivery buffer.
+  bool ExtendsPrefix(const PieceHeader& header) const;
+  void ExtendPrefix(const PieceHeader& header, const std::uint8_t* payload);
   // The index of the first record whose package number is not below packageN.
   std::size_t RecordIndex(std::uint32_t packageN) const;
   // Whether a new piece must be dropped to keep what is held bounded.
@@ -90,6 +96,19 @@ class PieceAssembler {
   bool Record(const PieceHeader& header);
   void DeliverReady();
 
+  // The in-order beginning of the package to deliver next, laid out in the delivery
+  // buffer as it arrives rather than held piece by piece: a package whose pieces come in
+  // order costs one copy of each and neither blocks nor a record. Once a piece of that
+  // package is held (out of order), its record counts the prefix's pieces as received
+  // and its delivery appends the held ones after it.
+  struct Prefix {
+    std::uint32_t first = 0;  // sequence number of its first piece
+    std::int16_t count = 0;   // 0: no prefix
+    std::int16_t total = 0;   // the package's piece count, as its first piece says
+    std::uint32_t bytes = 0;  // laid out so far
+    bool tooLarge = false;    // more than the delivery buffer: the package is dropped
+  };
+  Prefix m_prefix;
   std::uint32_t m_nextPackage = 0;
   std::atomic<std::uint32_t> m_nextExpected{0};
   RingQueue<Piece> m_pieces;             // sorted by sequence

@@ -56,6 +56,8 @@ class PieceAssemblerTest : public ::testing::Test {
 TEST_F(PieceAssemblerTest, OutOfOrderPiecesOfOnePackage) {
   Accept(Piece(0, 0, 0, 3, "aa"));
   EXPECT_EQ(m_assembler.NextExpected(), 1u);
+  Accept(Piece(0, 0, 0, 3, "aa"));  // a duplicate of what arrived in order
+  EXPECT_EQ(m_assembler.NextExpected(), 1u);
   Accept(Piece(0, 2, 2, 3, "cc"));
   EXPECT_EQ(m_assembler.NextExpected(), 1u);
   EXPECT_TRUE(m_delivered.empty());
@@ -120,10 +122,10 @@ TEST(PieceAssemblerBounds, WhatIsHeldIsBounded) {
   EXPECT_EQ(assembler.PiecesWaiting(), 1u);
   accept(6, 2, 0, 2);
   accept(7, 3, 0, 2);
-  accept(0, 0, 0, 2);  // four held: the limit
+  accept(4, 0, 0, 2);  // four held: the limit
   EXPECT_EQ(assembler.PiecesWaiting(), 4u);
   EXPECT_EQ(assembler.NextExpected(), 1u);
-  accept(0, 4, 1, 2);  // would complete package 0, but nothing more is held
+  accept(0, 4, 1, 2);  // nothing more is held
   EXPECT_EQ(assembler.PiecesWaiting(), 4u);
   EXPECT_EQ(assembler.NextExpected(), 1u);  // a dropped piece is not counted
   EXPECT_EQ(assembler.RecordsWaiting(), 4u);

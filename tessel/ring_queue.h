@@ -43,6 +43,7 @@ class RingQueue {
     return value;
   }
   void pop_front() { take_front(); }
+  void pop_back() { --m_size; }
 
   // Inserts before position index (0 = front), moving the later elements one back: the
   // callers insert near the back, so the move is short.

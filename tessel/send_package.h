@@ -84,11 +84,12 @@ class CSendPackage : public WorkerThread {
   void SignalStop() override;
 
  private:
-  // How long the sending thread may wait: 500 ms, or until the retransmission timer.
+  // How long the sending thread may wait: 500 ms, or until the fast mode's next timer
+  // or paced piece.
   std::chrono::milliseconds WaitTime();
   void ResendUnacknowledgedStart();
-  void CheckTimer();
   void SplitQueuedPackages();
+  // The original mode's acknowledgement step.
   void HandleAck();
   void SendPieces();
   bool SendOne(std::uint8_t* piece, const char* failureLine, const char* successFormat);
