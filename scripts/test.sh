@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the Linux suites under ASan+UBSan and the threaded code under TSan,
-# and the Windows target (cross-built; x86-64 tests under Wine). Installs what is
-# missing first. After the ASan build two lanes run side by side, each with its own
-# log: Linux (ASan tests, TSan build and tests) and Windows (scripts/test-windows.sh).
+# the fuzz targets over their seeds, and the Windows target (cross-built; x86-64 tests
+# under Wine). Installs what is missing first. After the ASan build two lanes run side
+# by side, each with its own log: Linux (ASan tests, TSan build and tests, fuzz
+# targets) and Windows (scripts/test-windows.sh).
 # Fails when a lane fails or when a test leaves a process running.
 # Usage: scripts/test.sh
 set -euo pipefail
@@ -80,6 +81,10 @@ linux_lane() {
   cmake --build --preset tsan
   stage "linux: tsan tests (the tests labelled threaded)"
   scripts/with-test-servers.sh build/tsan/bin ctest --preset tsan -j4 --output-on-failure -L '^threaded$'
+  # Every fuzz target built and run over its seeds and a few seconds more: a target
+  # that no longer builds or that finds anything fails the run.
+  stage "linux: fuzz targets (3 s each)"
+  scripts/fuzz.sh 3
   stage "linux: done"
 }
 

@@ -52,6 +52,8 @@ wine_session_start() {
     fi
   else
     wine_start_xvfb
+    # The scripts this one starts (the wizard's screenshots) use the same display.
+    export ZENTU_TEST_DISPLAY=${DISPLAY#:}
   fi
   echo "wine-session: display $DISPLAY"
   if [ ! -d "$WINEPREFIX" ]; then
