@@ -93,7 +93,7 @@ struct HttpRequest::Impl {
     if (line == "\r\n" || line == "\n") {
       long code = 0;
       curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
-      // 1xx answers are not the final answer.
+      // 1xx answers are not the final answer (redirects are followed by Send).
       if (code >= 200) {
         impl->status = static_cast<int>(code);
         impl->headersDone = true;
