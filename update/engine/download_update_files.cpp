@@ -3,20 +3,20 @@
 #include "update/net/update_log.h"
 
 int CUpdateEngine::DownloadUpdateFiles() {
-  m_state = 6;
+  m_state = kNoticeFileDownloaded;
   CUpdateLog& log = CUpdateLog::Instance();
   for (CDataFile& row : m_updateList) {
     const std::string name = row.Name();
     if (name == "allverx.dat") continue;
     std::uint32_t bytes = 0;
     if (!DownloadFile(name + ".dat", &bytes)) {
-      NotifyDialog(6, reinterpret_cast<std::uintptr_t>(&row), 0);
+      NotifyDialog(kNoticeFileDownloaded, reinterpret_cast<std::uintptr_t>(&row), 0);
       log.Write("[error]failed to download file %s", name.c_str());
       return 0;
     }
     ++m_downloadedCount;
     row.m_flags |= CDataFile::kFlagDownloaded;
-    NotifyDialog(6, reinterpret_cast<std::uintptr_t>(&row), static_cast<std::intptr_t>(bytes));
+    NotifyDialog(kNoticeFileDownloaded, reinterpret_cast<std::uintptr_t>(&row), static_cast<std::intptr_t>(bytes));
     log.Write("[info]success to download file %s", name.c_str());
   }
   return 1;

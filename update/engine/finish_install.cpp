@@ -82,7 +82,7 @@ void CUpdateEngine::EnsureVcRuntime() {
     return;
   }
   if (!PathExists(package)) return;
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2012)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringInstallingRuntime)), 0);
   std::string reason;
   if (IsTrustedFile(package, reason)) {
     RunAndWait(package, "/Q");
@@ -90,22 +90,22 @@ void CUpdateEngine::EnsureVcRuntime() {
     CUpdateLog::Instance().Write("[error]%s is not trusted, not started: %s", package.c_str(), reason.c_str());
   }
   if (!IsVcRuntimeInstalled()) {
-    MessageBox().Show(kOldInstallerText, LoadUpdateString(2001), platform::kMbOk | platform::kMbTopmost);
+    MessageBox().Show(kOldInstallerText, LoadUpdateString(kStringCaption), platform::kMbOk | platform::kMbTopmost);
   }
   DeleteFileOnce(package);
 }
 
 void CUpdateEngine::RecordInstalledVersions() {
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2013)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringUpdatingRegistry)), 0);
   WriteInstallSetting("im", m_serverVersion.c_str(), 1);
   WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1);
   WriteInstallSetting("DisplayVersion", m_displayVersion.c_str(), 1);
-  const std::string displayName = std::string(LoadUpdateString(2014)) + m_displayVersion;
+  const std::string displayName = std::string(LoadUpdateString(kStringProductName)) + m_displayVersion;
   WriteInstallSetting("DisplayName", displayName.c_str(), 1);
 }
 
 void CUpdateEngine::DeleteBackups() {
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2015)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringCleaningUp)), 0);
   CUpdateLog& log = CUpdateLog::Instance();
   std::unordered_set<std::string> deleted;
   const auto deleteBackup = [&](const std::string& file) {
