@@ -7,6 +7,7 @@
 
 #include "platform/durable_file.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
 #include "update/net/update_log.h"
@@ -124,7 +125,8 @@ void CUpdateEngine::DeleteBackups() {
 void CUpdateEngine::PointBrowserPluginAtInstall() {
   platform::RegKey key;
   if (!key.Open(platform::RegRoot::LocalMachine, kBrowserPluginKey)) return;
-  // The text without its terminating null, as the plug-in host has always read it.
-  const std::string path = m_config.m_installFolder + kPluginLibrary;
+  // UTF-16 text, as every string value is, without its terminating null, as the
+  // plug-in host has always read it.
+  const std::string path = platform::text::Utf8ToUtf16LeBytes(m_config.m_installFolder + kPluginLibrary, false);
   key.SetValue("Path", platform::kRegSz, path.data(), static_cast<std::uint32_t>(path.size()));
 }

@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "testing/installed_product.h"
 #include "testing/notice_recorder.h"
 #include "testing/state_root_sandbox.h"
@@ -121,12 +122,14 @@ TEST_F(FinishInstallTest, RecordsTheVersionsAndRemovesStatusDownloadsAndBackups)
             (std::vector<std::string>{LoadUpdateString(kStringUpdatingRegistry), LoadUpdateString(kStringCleaningUp)}));
 
   ASSERT_TRUE(plugin.Open(platform::RegRoot::LocalMachine, kBrowserPluginKey));
+  const std::string expected = m_install + "KVBrowserProxy.dll";
+  EXPECT_EQ(plugin.QueryString("Path"), expected);
+  // UTF-16 text without its terminating null.
   std::uint32_t type = 0;
-  const auto path = plugin.QueryRaw("Path", &type);
-  ASSERT_TRUE(path);
+  const auto raw = plugin.QueryRaw("Path", &type);
+  ASSERT_TRUE(raw);
   EXPECT_EQ(type, platform::kRegSz);
-  // The text without a terminating null.
-  EXPECT_EQ(std::string(path->begin(), path->end()), m_install + "KVBrowserProxy.dll");
+  EXPECT_EQ(raw->size(), 2 * platform::text::Utf8ToUtf16(expected).size());
 }
 
 TEST_F(FinishInstallTest, WithoutThePluginKeyNothingIsWritten) {
