@@ -37,7 +37,7 @@ std::optional<PlanarImage> ReadBmp(const std::string& file) {
 // Pixels as "RRGGBB" texts, row by row from the top.
 std::vector<std::string> Pixels(const PlanarImage& image) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < image.r.size(); ++i) {
+  for (std::size_t i = 0; i < image.PixelCount(); ++i) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", image.r[i], image.g[i], image.b[i]);
     out.push_back(text);

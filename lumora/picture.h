@@ -22,7 +22,7 @@ class ImagingScope {
   ImagingScope& operator=(const ImagingScope&) = delete;
 
  private:
-  std::uintptr_t m_token = 0;
+  [[maybe_unused]] std::uintptr_t m_token = 0;  // GDI+'s; Linux has nothing to start
 };
 
 inline constexpr const char* kMimeJpeg = "image/jpeg";

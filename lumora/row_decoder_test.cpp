@@ -3,6 +3,8 @@
 // working memory that a decoder may take.
 #include "lumora/row_decoder.h"
 
+#include <cstdio>  // before jpeglib.h, which needs FILE
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -10,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -200,7 +201,7 @@ std::optional<PlanarImage> Decode(const Bytes& bytes, int width = 0, int height 
 // The decoded pixels as RGBA, for comparing with a sample (opaque pictures give 255).
 std::vector<std::uint8_t> Rgba(const PlanarImage& image) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < image.r.size(); ++i)
+  for (std::size_t i = 0; i < image.PixelCount(); ++i)
     out.insert(out.end(), {image.r[i], image.g[i], image.b[i], image.hasAlpha ? image.a[i] : std::uint8_t{255}});
   return out;
 }
@@ -314,7 +315,7 @@ TEST_F(RowDecoderTest, JpegIsDecodedAtTheSmallestDctScaleThatCoversTheTarget) {
 TEST_F(RowDecoderTest, ScalingKeepsAUniformColour) {
   const auto image = Decode(Jpeg(640, 480, true, true), 97, 61);
   ASSERT_TRUE(image);
-  for (std::size_t i = 0; i < image->r.size(); ++i) ASSERT_NEAR(image->r[i], 128, 2) << i;
+  for (std::size_t i = 0; i < image->PixelCount(); ++i) ASSERT_NEAR(image->r[i], 128, 2) << i;
 }
 
 TEST_F(RowDecoderTest, WorkingMemoryStaysWithinTheBound) {
