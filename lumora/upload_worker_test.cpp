@@ -14,6 +14,7 @@
 #include "lumora/prepare_image.h"
 #include "lumora/test_support.h"
 #include "platform/filesystem.h"
+#include "platform/text.h"
 #include "testing/state_root_sandbox.h"
 
 namespace lumora {
@@ -146,6 +147,35 @@ TEST_F(Upload, TextsEndAtTheirFirstNul) {
   EXPECT_EQ(CallImageUp(m_object, lumora_testing::UploadServerHost() + "\0x"s, lumora_testing::UploadServerPort() + "\0"s + "1",
                         "/upload/echo-parts\0/ok"s, Path("a.jpg") + "\0.png"s, "pic\0ture"s),
             "k=v\npic;a.jpg;image/jpeg;10\n");
+}
+
+TEST_F(Upload, RequestTargetGoesOnTheWireAsTheSystemSendsIt) {
+  // The echo writes each byte outside printable ASCII as <HH>: blanks go as %20, "#"
+  // as given (no fragment is cut), other text in the ANSI code page.
+  lumora_testing::WriteFilled(Path("a.jpg"), 10);
+  EXPECT_EQ(Up("/upload/a b#c/echo-target", Path("a.jpg")), "/upload/a%20b#c/echo-target");
+  EXPECT_EQ(Up("upload/echo-target?q=1 2", Path("a.jpg")), "/upload/echo-target?q=1%202");
+  const struct {
+    std::uint32_t codePage;
+    const char* text;  // UTF-8
+    const char* onTheWire;
+  } cases[] = {{platform::text::kCodePageGbk, "\xE5\xBC\xA0", "<D5><C5>"}, {platform::text::kCodePage1252, "\xC3\xA9", "<E9>"}};
+  std::size_t tried = 0;
+  for (const auto& c : cases) {
+    // WinINet converts with the system's code page (LumoraRequestTargetInCodePage936
+    // runs this under Wine with 936); on Linux the text module's is set here.
+    if (platform::kPathSeparator == '\\') {
+      if (platform::text::SystemAnsiCodePage() != c.codePage) continue;
+    } else {
+      platform::text::SetAnsiCodePage(c.codePage);
+    }
+    ++tried;
+    EXPECT_EQ(Up("/upload/" + std::string(c.text) + "/echo-target", Path("a.jpg")),
+              "/upload/" + std::string(c.onTheWire) + "/echo-target")
+        << c.codePage;
+  }
+  platform::text::SetAnsiCodePage(0);
+  if (tried == 0) GTEST_SKIP() << "the system's ANSI code page is " << platform::text::SystemAnsiCodePage();
 }
 
 TEST_F(Upload, NullArgumentsAndUnreachableServers) {
