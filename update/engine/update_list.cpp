@@ -21,7 +21,7 @@ struct LocalEntry {
 }  // namespace
 
 int CUpdateEngine::BuildUpdateList() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   m_updateList.clear();
   if (!DownloadFile("allverx.dat", nullptr)) {
     log.Write("[error]can't get allverx.dat from server.");
