@@ -71,7 +71,8 @@ const char* CheckModeAfterSelfSetup(int withWindow) { return withWindow ? "uiche
 int CUpdateEngine::PrepareSelfUpdate() {
   CUpdateLog& log = CUpdateLog::Instance();
   m_resultCode = kResultNone;
-  if (!DownloadFile(kUpdaterArchive, nullptr)) {
+  if (!DownloadFile(kUpdaterArchive, nullptr) ||
+      !IsReleaseFile(kUpdaterArchive, m_config.m_updateFolder + kUpdaterArchive)) {
     m_resultCode = kResultUpdaterNotDownloaded;
     SendStatus(m_account, "download", kComponentUpdater, kUpdaterArchive);
     log.WriteStatus("[自身下载失败]%s--%s--%s--:%s", m_account.c_str(), kStageDownload, kComponentSelf, kUpdaterArchive);
@@ -121,7 +122,9 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
   std::string reason;
   const std::string archive = m_config.m_updateFolder + kUpdaterArchive;
-  if (m_config.m_installFolder.empty() || !ExtractCabinet(staging, archive, logLine)) {
+  if (!IsReleaseFile(kUpdaterArchive, archive)) {
+    m_resultCode = kResultUpdaterNotInstalled;  // not the publisher's: never unpacked
+  } else if (m_config.m_installFolder.empty() || !ExtractCabinet(staging, archive, logLine)) {
     log.Write("[error]failed to extract %s, error %lu", archive.c_str(), CabinetLastError());
     m_resultCode = kResultUpdaterNotInstalled;
   } else if (!PathExists(staged)) {
