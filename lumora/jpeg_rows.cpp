@@ -2,7 +2,8 @@
 // at the smallest DCT scale (n/8) that still covers the size wanted, so that a large
 // photo is never decoded whole for a small result, a scanline at a time. A progressive
 // file needs its coefficients whole; libjpeg allocates them within the budget given
-// (max_memory_to_use) or fails. Data that ends early decodes as libjpeg fills it (the
+// (max_memory_to_use) or fails, and one of more than kMaxScans scans is refused (each
+// scan is a pass over them all). Data that ends early decodes as libjpeg fills it (the
 // decoder's own rows, as the system's decoder shows such a file); errors end decoding.
 //
 // libjpeg reports errors by a long jump: the functions that call it hold no objects
@@ -20,6 +21,7 @@ namespace lumora {
 namespace {
 
 constexpr std::size_t kInputBuffer = 64 * 1024;
+constexpr int kMaxScans = 500;  // far above what encoders write (about ten), as libjpeg-turbo's tools suggest
 
 struct ErrorManager {
   jpeg_error_mgr manager;  // first: libjpeg hands its address back
@@ -28,6 +30,10 @@ struct ErrorManager {
 
 [[noreturn]] void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
 void OnMessage(j_common_ptr, int) {}  // warnings of damaged data are not worth a line on stderr
+
+void OnProgress(j_common_ptr info) {
+  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) OnError(info);
+}
 
 struct SourceManager {
   jpeg_source_mgr manager;  // first: libjpeg hands its address back
@@ -73,6 +79,7 @@ class JpegRows final : public RowDecoder {
     m_info.err = jpeg_std_error(&m_errors.manager);
     m_errors.manager.error_exit = &OnError;
     m_errors.manager.emit_message = &OnMessage;
+    m_progress.progress_monitor = &OnProgress;
     m_input.source = &source;
     m_input.manager.init_source = &InitSource;
     m_input.manager.fill_input_buffer = &FillInput;
@@ -91,6 +98,7 @@ class JpegRows final : public RowDecoder {
  private:
   ErrorManager m_errors{};
   SourceManager m_input{};
+  jpeg_progress_mgr m_progress{};
   jpeg_decompress_struct m_info{};
   bool m_created = false;
   bool m_cmyk = false;
@@ -102,6 +110,7 @@ bool JpegRows::ReadHeader(int targetWidth, int targetHeight) {
   jpeg_create_decompress(&m_info);
   m_created = true;
   m_info.src = &m_input.manager;
+  m_info.progress = &m_progress;
   if (!m_input.source->Seek(0) || jpeg_read_header(&m_info, TRUE) != JPEG_HEADER_OK) return false;
   if (m_info.image_width == 0 || m_info.image_height == 0 ||
       std::int64_t{m_info.image_width} * m_info.image_height > kMaxPixels)

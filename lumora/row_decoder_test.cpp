@@ -257,6 +257,14 @@ TEST_F(RowDecoderTest, TransparencyAndAFrameSmallerThanItsCanvas) {
 TEST_F(RowDecoderTest, APictureThatCannotBeDecodedWholeGivesNone) {
   const Sample s(16, 16);
   const Bytes gif = Gif(s, false), png = Png(s, false, false), tiff = Tiff(s, false, 4);
+  // A progressive JPEG whose last scan comes 600 times: every scan is a pass over all
+  // the coefficients, so their number is bounded.
+  const Bytes progressive = Jpeg(16, 16, true);
+  const auto lastScan = progressive.rfind("\xFF\xDA");
+  Bytes manyScans = progressive.substr(0, lastScan);
+  for (int i = 0; i < 600; ++i) manyScans += progressive.substr(lastScan, progressive.size() - 2 - lastScan);
+  manyScans += "\xFF\xD9";
+  ASSERT_TRUE(Decode(progressive));
   const struct {
     const char* name;
     Bytes file;
@@ -266,6 +274,7 @@ TEST_F(RowDecoderTest, APictureThatCannotBeDecodedWholeGivesNone) {
       {"PNG cut in its image data", png.substr(0, png.size() - 40)},
       {"TIFF cut in its strips", tiff.substr(0, tiff.size() * 2 / 3)},
       {"a JPEG marker and junk", "\xFF\xD8\xFF" + Bytes(5000, 'j')},
+      {"a JPEG of 600 scans", manyScans},
       {"nothing known", "just text"},
       {"empty", ""},
   };
