@@ -21,10 +21,10 @@ constexpr const char* kVersionListName = "allverx.dat";
 constexpr std::uint32_t kPinSettingBytes = 520;  // 259 characters and the terminator
 
 // A stored file read back within its limit; false when missing or larger.
-bool ReadBounded(const std::string& path, std::size_t limit, std::string& bytes) {
+bool ReadBounded(IFileOperations& files, const std::string& path, std::size_t limit, std::string& bytes) {
   std::error_code error;
   const auto size = std::filesystem::file_size(platform::PathFromUtf8(path), error);
-  return !error && size <= limit && platform::ReadWholeFile(path, bytes) && bytes.size() <= limit;
+  return !error && size <= limit && files.ReadWhole(path, bytes) && bytes.size() <= limit;
 }
 
 }  // namespace
@@ -110,9 +110,10 @@ int CUpdateEngine::StoreReleaseManifest() {
     return 0;
   }
   const std::string& folder = m_config.m_updateFolder;
-  CreateFolderTree(folder);
-  if (!platform::WriteFileAtomically(folder + kReleaseManifestName, m_signedRelease.text) ||
-      !platform::WriteFileAtomically(folder + kReleaseManifestSignatureName, m_signedRelease.signature)) {
+  CreateFolderTree(Files(), folder);
+  // Kept like the saved status: a later run installs the download against it.
+  if (!Files().WriteWhole(folder + kReleaseManifestName, m_signedRelease.text) ||
+      !Files().WriteWhole(folder + kReleaseManifestSignatureName, m_signedRelease.signature)) {
     log.Write("[error]failed to keep the release manifest in %s", folder.c_str());
     return 0;
   }
@@ -151,8 +152,8 @@ int CUpdateEngine::VerifyDownloadedRelease() {
   const std::string& folder = m_config.m_updateFolder;
   std::string text, signature, reason;
   ReleaseManifest manifest;
-  if (!ReadBounded(folder + kReleaseManifestName, kReleaseManifestMaxBytes, text) ||
-      !ReadBounded(folder + kReleaseManifestSignatureName, kReleaseManifestSignatureMaxBytes, signature)) {
+  if (!ReadBounded(Files(), folder + kReleaseManifestName, kReleaseManifestMaxBytes, text) ||
+      !ReadBounded(Files(), folder + kReleaseManifestSignatureName, kReleaseManifestSignatureMaxBytes, signature)) {
     reason = "not stored with the download";
   } else if (AcceptReleaseManifest(text, signature, false, manifest, reason)) {
     m_signedRelease.manifest = std::move(manifest);
