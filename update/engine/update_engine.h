@@ -157,7 +157,7 @@ class CUpdateEngine {
   // a release is taken only as the publisher signed it. Each is 1 at once otherwise. ---
   int IsPublisherPinned();
   // After the version answer: the manifest fetched and verified, kept for this run;
-  // on failure the error line, result code 121 and one report.
+  // on failure the error line, kResultServerListNotFetched and one report.
   int VerifyReleaseManifest();
   // Keeps the verified manifest with the download, in the update folder.
   int StoreReleaseManifest();
