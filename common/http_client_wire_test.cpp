@@ -14,7 +14,7 @@
 
 namespace {
 
-class HttpRequestWireTest : public ::testing::Test {
+class HttpClientWireTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_server = testing_support::StatisticsServerHandle::Create();
@@ -59,7 +59,7 @@ class HttpRequestWireTest : public ::testing::Test {
   std::unique_ptr<platform::HttpConnection> m_connection;
 };
 
-TEST_F(HttpRequestWireTest, SentAsGivenWithBlanksAndControlsEscaped) {
+TEST_F(HttpClientWireTest, SentAsGivenWithBlanksAndControlsEscaped) {
   struct Case {
     const char* objectPath;
     const char* onTheWire;
@@ -80,7 +80,7 @@ TEST_F(HttpRequestWireTest, SentAsGivenWithBlanksAndControlsEscaped) {
   EXPECT_EQ(Received("/upload/a b#c.php", true), "/upload/a%20b#c.php") << "an upload's target too";
 }
 
-TEST_F(HttpRequestWireTest, NonAsciiGoesInTheAnsiCodePage) {
+TEST_F(HttpClientWireTest, NonAsciiGoesInTheAnsiCodePage) {
   struct Case {
     std::uint32_t codePage;
     const char* onTheWire;
@@ -105,7 +105,7 @@ TEST_F(HttpRequestWireTest, NonAsciiGoesInTheAnsiCodePage) {
 
 using Clock = std::chrono::steady_clock;
 
-TEST_F(HttpRequestWireTest, ASilentServerFailsTheRequestAtItsReceiveTimeOut) {
+TEST_F(HttpClientWireTest, ASilentServerFailsTheRequestAtItsReceiveTimeOut) {
   m_server->NeverAnswer(true);
   platform::HttpSessionOptions options;
   options.timeouts = {std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::milliseconds(700)};
@@ -119,7 +119,7 @@ TEST_F(HttpRequestWireTest, ASilentServerFailsTheRequestAtItsReceiveTimeOut) {
   EXPECT_EQ(m_server->Requests().size(), 1u);
 }
 
-TEST_F(HttpRequestWireTest, AnAbandonedRequestEndsAsAFailure) {
+TEST_F(HttpClientWireTest, AnAbandonedRequestEndsAsAFailure) {
   platform::HttpSessionOptions options;
   options.abandon = [] { return true; };
   auto abandoned = Open("/never-sent", false, options);
