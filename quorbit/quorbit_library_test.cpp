@@ -13,6 +13,7 @@
 #include "outside/basalt/basalt.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/event.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
@@ -163,6 +164,84 @@ TEST_F(QuorbitTest, AReportWaitsForAUserAcrossLoadsAndIsNotLost) {
   EXPECT_EQ(Actions(std::vector<std::string>(requests.begin() + 3, requests.end())),
             (std::vector<std::string>{"0", "1", "0"}));
   EXPECT_EQ(ValueOf(requests.back(), "ID"), "u9");
+}
+
+TEST_F(QuorbitTest, UserTextsGoOutAsWinINetSendsThemAndCannotForgeACachedReport) {
+  // Linux: the code page is set for the library through its environment (and the
+  // text module, which the stand-in of basalt shares with this process); Windows:
+  // WinINet converts with the system's.
+  const bool linux = platform::kPathSeparator == '/';
+  if (linux) {
+    platform::SetEnv("ZENTU_ANSI_CODEPAGE", "1252");
+    platform::text::SetAnsiCodePage(platform::text::kCodePage1252);
+  }
+  const std::uint32_t codePage = linux ? platform::text::kCodePage1252 : platform::text::SystemAnsiCodePage();
+  const std::string eAcute = platform::text::ToCodePage(codePage, "\xC3\xA9").value();
+  struct Case {
+    std::wstring user;
+    std::string onTheWire;  // the ID value as the server receives it
+  };
+  const Case cases[] = {
+      {L"a#b", "a#b"},
+      {L"u&type=1&action=FORGED&timestamp=42", "u&type=1&action=FORGED&timestamp=42"},
+      {L"u\r\nSendError /im/update/stat?ID=f&type=1&action=FORGED&timestamp=42",
+       "u%0D%0ASendError%20/im/update/stat?ID=f&type=1&action=FORGED&timestamp=42"},
+      {L"\u00e9t\u00e9", eAcute + "t" + eAcute},
+  };
+  ConfigureProducts({{"Alpha", kKeys + "Alpha"}});
+  bool installed = false;
+  for (const Case& c : cases) {
+    installed = !installed;
+    if (installed) {
+      Install(RegRoot::CurrentUser, "Alpha");
+    } else {
+      Uninstall(RegRoot::CurrentUser, "Alpha");
+    }
+    const std::size_t before = m_server->Requests().size();
+    m_server->AnswerWith(500);
+    {
+      Quorbit& quorbit = Load();
+      quorbit.SetUserInfo(c.user);
+      quorbit.Report();
+      WaitForLines(FailedFile(), 1);
+      Unload();
+    }
+    auto requests = m_server->Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const std::string sent = requests.back();
+    EXPECT_EQ(sent.substr(0, sent.find("&key=")), std::string(kQobDefaultReportPath) + "?ID=" + c.onTheWire);
+    const std::string line = ReadTestFile(FailedFile());
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << "one line: " << line;
+
+    m_server->AnswerWith(200);
+    Load().SetUserInfo(c.user);
+    requests = m_server->WaitForRequests(before + 2);
+    WaitForLines(SentFile(), 1);
+    Unload();
+    requests = m_server->Requests();
+    ASSERT_EQ(requests.size(), before + 2) << "the kept report alone, nothing forged";
+    EXPECT_EQ(requests.back(), sent) << "the same report, to the byte";
+    EXPECT_EQ(ReadTestFile(FailedFile()), "");
+    std::filesystem::remove(platform::PathFromUtf8(SentFile()));
+  }
+  if (linux) platform::SetEnv("ZENTU_ANSI_CODEPAGE", "");
+}
+
+TEST_F(QuorbitTest, OnlyTheFirstProductsWithinTheLimitAreTestedWithALogLine) {
+  Set("ProtectionSoftwareNum", std::to_string(kQobProductLimit + 44));
+  Set("protectionName1", "Alpha");
+  Set("Protection1", kKeys + "Alpha");
+  Install(RegRoot::CurrentUser, "Alpha");
+  Quorbit& quorbit = Load();
+  quorbit.SetUserInfo(L"u7");
+  quorbit.Report();
+  const auto requests = m_server->WaitForRequests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(ValueOf(requests[0], "action"), "1" + std::string(kQobProductLimit - 1, '0'));
+  EXPECT_NE(ReadTestFile(LogFile()).find(std::to_string(kQobProductLimit + 44) + " protection products configured: the first " +
+                                         std::to_string(kQobProductLimit) + " were tested"),
+            std::string::npos)
+      << ReadTestFile(LogFile());
 }
 
 TEST_F(QuorbitTest, FailedReportsAreSentAgainByTheNextLoad) {
