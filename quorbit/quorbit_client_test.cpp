@@ -122,6 +122,8 @@ TEST_P(UnloadWhileSending, ReturnsWithinTheBoundAndTheReportReachesTheServer) {
   const std::size_t before = m_server->Requests().size();
   const ClientRun run = Run({"user:u7", "report", "sleep:" + std::to_string(timing.unloadAfterMs), "unload", "exit"});
   ASSERT_TRUE(run.ran);
+  RecordProperty("unload_ms", static_cast<int>(run.unload.count()));
+  RecordProperty("exit_ms", static_cast<int>(run.exit.count()));
   EXPECT_GE(run.unload.count(), 0);
   EXPECT_LE(run.unload, kBound);
   EXPECT_GE(run.exit.count(), 0);
@@ -143,12 +145,15 @@ TEST_F(QuorbitClientTest, AServerThatNeverAnswersHoldsNeitherUnloadingNorTheEnd)
   const std::string unloaded = Change();
   ClientRun run = Run({"user:u7", "report", "sleep:100", "unload", "exit"});
   ASSERT_TRUE(run.ran);
+  RecordProperty("unload_ms", static_cast<int>(run.unload.count()));
+  RecordProperty("unloaded_exit_ms", static_cast<int>(run.exit.count()));
   EXPECT_LE(run.unload, kBound);
   EXPECT_LE(run.exit, kBound);
 
   const std::string ended = Change();
   run = Run({"user:u7", "report", "sleep:100", "exit"});
   ASSERT_TRUE(run.ran);
+  RecordProperty("exit_ms", static_cast<int>(run.exit.count()));
   EXPECT_LE(run.exit, kBound) << "the end of a process that never unloaded the library";
 
   m_server->NeverAnswer(false);
