@@ -38,22 +38,6 @@ std::string CHttpClientCore::WithCacheBusting(const std::string& objectPath, con
   return objectPath + (hasQuery ? "&dummy=" : "?dummy=") + text;
 }
 
-std::string CHttpClientCore::EscapeRequestLineBreakers(const std::string& objectPath) {
-  std::string out;
-  out.reserve(objectPath.size());
-  for (const char c : objectPath) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-      out += escaped;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 void CHttpClientCore::SplitHostPort(const std::string& text, std::string& host, std::uint16_t& port) {
   host = text;
   port = 0;
@@ -73,8 +57,12 @@ int CHttpClientCore::Connect(const char* host) {
   if (m_session) return m_connection ? 1 : 0;
   m_settings = m_profile.settings ? m_profile.settings() : HttpClientSettings{};
   const HttpClientSettings& s = m_settings;
-  m_session = platform::HttpSession::Create(
-      {m_profile.userAgent, ProxyNotation(s.proxyType, s.proxyAddress, s.proxyPort)});
+  platform::HttpSessionOptions options;
+  options.userAgent = m_profile.userAgent;
+  options.proxy = ProxyNotation(s.proxyType, s.proxyAddress, s.proxyPort);
+  options.timeouts = m_profile.timeouts;
+  options.abandon = m_profile.abandon;
+  m_session = platform::HttpSession::Create(options);
   char line[1024];
   std::snprintf(line, sizeof line, "[info]proxy-type:%d,server:%s,port:%d,user:%s", s.proxyType,
                 s.proxyAddress.c_str(), s.proxyPort, s.proxyUserName.c_str());
@@ -90,9 +78,11 @@ int CHttpClientCore::Connect(const char* host) {
 
 int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath) {
   file.reset();
+  m_answered = false;
   if (!m_session || !m_connection || objectPath.empty()) return 0;
-  const std::string target = EscapeRequestLineBreakers(
-      m_profile.appendCacheBusting ? WithCacheBusting(objectPath, m_profile.cacheBustingText()) : objectPath);
+  // Sent as given: the HTTP layer escapes only what would break the request line.
+  const std::string target =
+      m_profile.appendCacheBusting ? WithCacheBusting(objectPath, m_profile.cacheBustingText()) : objectPath;
   auto request = platform::HttpRequest::OpenGet(*m_connection, target);
   if (!request) return 0;
   request->AddHeaderIfNew("Accept: */*\r\n");
@@ -105,6 +95,7 @@ int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std
       Log("[error]exception occured in get http file.");
       return 0;
     }
+    m_answered = true;
     const int status = request->StatusCode();
     if (status == 200 || status == 206 || (status == 404 && m_profile.notFoundIsSuccess)) {
       file = std::move(request);

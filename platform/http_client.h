@@ -6,6 +6,7 @@
 // A session and everything made from it belong to one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,12 +14,25 @@
 
 namespace platform {
 
+// How long a request may wait for the network; zero keeps the OS's own (Linux: 60 s to
+// connect; a transfer that moves no byte for 120 s fails).
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds send{0};     // for each piece of the request to go out
+  std::chrono::milliseconds receive{0};  // for the answer, and then each piece of it, to come
+};
+
 struct HttpSessionOptions {
   std::string userAgent;  // empty: the session names none, so a request may add its own
   // The proxy in the OS's notation: empty for the system's preconfigured settings
   // (Linux: the http_proxy/all_proxy/no_proxy environment), "SOCKS=host:port" for a
   // SOCKS4 proxy, "HTTP=HTTP://host:port" for an HTTP proxy.
   std::string proxy;
+  HttpTimeouts timeouts;  // for every request of the session
+  // Asked on the request's thread while a request waits for the network: true breaks it
+  // off as failed. Linux asks at least every 100 ms; Windows before each WinINet call
+  // (a call under way ends only by its time-outs).
+  std::function<bool()> abandon;
 };
 
 class HttpConnection;
@@ -116,6 +130,14 @@ class HttpRequest {
 // themselves; a library calls it first when its own clean-up at exit must run before
 // that of the HTTP client, as clean-up runs in the reverse order of readiness.
 void PrepareHttpClient();
+
+// The object path as both backends put it on the request line, before the ANSI code
+// page: a "/" in front when it has none, blanks as "%20" (as WinINet escapes them),
+// every other control character percent-encoded too (WinINet would send CR LF raw and
+// split the request), and everything else as given: "#", "%", "&" and non-ASCII text
+// included. WinINet converts the text to the ANSI code page itself; the Linux backend
+// converts it with the text module (platform::text::AnsiCodePage).
+std::string RequestTargetText(const std::string& objectPath);
 
 // The proxy URL that a session's proxy notation stands for on Linux ("" for the
 // environment's settings), e.g. "HTTP=HTTP://10.0.0.1:8080" -> "http://10.0.0.1:8080".

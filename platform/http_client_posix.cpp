@@ -2,9 +2,13 @@
 // connection cache keeps the server connection alive between requests); a request is
 // an easy handle driven on the caller's thread. The body streams: the write callback
 // pauses the transfer while the caller has not read what came, so memory stays bounded.
+// The request target goes on the request line byte for byte as WinINet sends it (curl's
+// URL parser would cut it at a "#" and refuse blanks), so redirects of a GET are
+// followed here rather than by curl, which would send that same target again.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -18,6 +22,9 @@ namespace {
 constexpr std::size_t kPauseAbove = 256 * 1024;  // bytes buffered before the transfer pauses
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 120;  // a transfer without a byte for this long has failed
+constexpr int kMaxRedirects = 10;    // a GET that is sent on further than this has failed
+
+bool FollowedRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -46,7 +53,8 @@ struct HttpRequest::Impl {
   std::uint16_t port = 0;
   std::string userAgent;
   std::string proxy;
-  std::string objectPath;
+  std::string target;       // the request line's target, in the ANSI code page
+  std::string redirectUrl;  // where a followed redirect leads; empty for the first send
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   std::vector<std::string> headers;
@@ -54,6 +62,8 @@ struct HttpRequest::Impl {
   bool serverCredentials = false;
   bool proxyCredentials = false;
   bool post = false;
+  HttpTimeouts timeouts;           // the session's
+  std::function<bool()> abandon;  // the session's; may be empty
 
   // The body of a POST, for one send.
   std::uint64_t bodyLength = 0;
@@ -63,13 +73,17 @@ struct HttpRequest::Impl {
   // Transfer state, reset by every send.
   bool added = false;
   bool headersDone = false;
-  bool locationSeen = false;
   bool done = false;
   bool paused = false;
   CURLcode result = CURLE_OK;
   int status = 0;
   std::string body;          // received, not yet read
   std::size_t bodyRead = 0;  // bytes of body already handed out
+  // Bytes moved either way: a transfer whose count stays still past its time-out fails.
+  std::uint64_t moved = 0;
+  std::uint64_t movedBefore = 0;
+  bool requestSent = false;  // the request line and headers went out: connected
+  std::chrono::steady_clock::time_point stillSince;
 
   ~Impl() {
     if (easy) {
@@ -83,15 +97,13 @@ struct HttpRequest::Impl {
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
+    impl->moved += size * count;
     const std::string line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) impl->locationSeen = false;
-    if (HeaderName(line) == "location") impl->locationSeen = true;
     if (line == "\r\n" || line == "\n") {
       long code = 0;
       curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
-      // 1xx answers and redirects that curl follows are not the final answer.
-      const bool followed = code >= 300 && code < 400 && impl->locationSeen;
-      if (code >= 200 && !followed) {
+      // 1xx answers are not the final answer (redirects are followed by Send).
+      if (code >= 200) {
         impl->status = static_cast<int>(code);
         impl->headersDone = true;
       }
@@ -107,6 +119,7 @@ struct HttpRequest::Impl {
     // A source that ends early would leave the server waiting for the rest.
     if (n <= 0) return CURL_READFUNC_ABORT;
     impl->bodySent += static_cast<std::uint64_t>(n);
+    impl->moved += static_cast<std::uint64_t>(n);
     return static_cast<std::size_t>(n);
   }
 
@@ -121,12 +134,56 @@ struct HttpRequest::Impl {
       impl->bodyRead = 0;
     }
     impl->body.append(data, size * count);
+    impl->moved += size * count;
     return size * count;
+  }
+
+  // Ends the transfer as failed; its connection is closed, never reused.
+  void BreakOff(CURLcode code) {
+    if (added) curl_multi_remove_handle(Multi(), easy);
+    added = false;
+    done = true;
+    result = code;
+  }
+
+  // The silence a transfer may keep before it has failed: until the request went out
+  // the connection may take its own time-out too.
+  std::chrono::milliseconds AllowedSilence() const {
+    const bool sending = post && bodySent < bodyLength;
+    const std::chrono::milliseconds limit = sending ? timeouts.send : timeouts.receive;
+    if (requestSent) return limit;
+    return limit + (timeouts.connect.count() > 0 ? timeouts.connect : std::chrono::seconds(kConnectTimeoutSeconds));
+  }
+
+  // The time-outs and the caller's abandon, between two rounds of work.
+  bool Overdue() {
+    if (abandon && abandon()) {
+      BreakOff(CURLE_ABORTED_BY_CALLBACK);
+      return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!requestSent) {
+      long requestSize = 0;
+      requestSent = curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK && requestSize > 0;
+      if (requestSent) stillSince = now;
+    }
+    if (moved != movedBefore || paused) {
+      movedBefore = moved;
+      stillSince = now;
+      return false;
+    }
+    const bool sending = post && bodySent < bodyLength;
+    if ((sending ? timeouts.send : timeouts.receive).count() > 0 && now - stillSince > AllowedSilence()) {
+      BreakOff(CURLE_OPERATION_TIMEDOUT);
+      return true;
+    }
+    return false;
   }
 
   // One round of work on the transfer. Only when it made no progress does it wait (up
   // to 100 ms) for the network, so that the caller sees every byte as soon as it came.
   void Drive() {
+    if (Overdue()) return;
     const std::size_t bodyBefore = body.size() - bodyRead;
     const bool headersBefore = headersDone;
     int running = 0;
@@ -142,19 +199,32 @@ struct HttpRequest::Impl {
     if (!progressed) curl_multi_poll(Multi(), nullptr, 0, 100, nullptr);
   }
 
+  std::string Origin() const {
+    std::string origin = "http://" + host;
+    if (port != 0) origin += ":" + std::to_string(port);
+    return origin;
+  }
+
   void Configure() {
-    std::string url = "http://" + host;
-    if (port != 0) url += ":" + std::to_string(port);
-    if (objectPath.empty() || objectPath.front() != '/') url += "/";
-    url += objectPath;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    const std::string origin = Origin();
+    if (redirectUrl.empty()) {
+      curl_easy_setopt(easy, CURLOPT_URL, (origin + "/").c_str());
+      // An HTTP proxy is given the absolute form, as for any other request through it.
+      const bool httpProxy = proxy.rfind("http://", 0) == 0;
+      curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, ((httpProxy ? origin : std::string()) + target).c_str());
+    } else {
+      // The server's own Location, resolved by curl: it is the server's to spell.
+      curl_easy_setopt(easy, CURLOPT_URL, redirectUrl.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     timeouts.connect.count() > 0 ? static_cast<long>(timeouts.connect.count()) : kConnectTimeoutSeconds * 1000);
+    // Without time-outs of the caller's, curl's own stall rule; with them, Overdue's.
+    if (timeouts.send.count() <= 0 || timeouts.receive.count() <= 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    }
     if (!userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     if (post) {
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -198,7 +268,11 @@ std::unique_ptr<HttpRequest::Impl> NewRequest(HttpConnection& connection, const 
   impl->port = connection.Port();
   impl->userAgent = connection.Session().Options().userAgent;
   impl->proxy = ProxyUrlFromNotation(connection.Session().Options().proxy);
-  impl->objectPath = objectPath;
+  impl->timeouts = connection.Session().Options().timeouts;
+  impl->abandon = connection.Session().Options().abandon;
+  const std::string text = RequestTargetText(objectPath);
+  const auto ansi = text::ToCodePage(text::AnsiCodePage(), text);
+  impl->target = ansi ? *ansi : text;
   impl->easy = curl_easy_init();
   if (!impl->easy) return nullptr;
   return impl;
@@ -242,8 +316,10 @@ void HttpRequest::SetProxyCredentials(const std::string& user, const std::string
   m_impl->proxyCredentials = true;
 }
 
-bool HttpRequest::Send() {
-  Impl& r = *m_impl;
+namespace {
+
+// One transfer of the request, to the first answer's headers. False when no answer came.
+bool Transfer(HttpRequest::Impl& r) {
   if (r.added) {
     curl_multi_remove_handle(r.Multi(), r.easy);
     r.added = false;
@@ -256,7 +332,9 @@ bool HttpRequest::Send() {
   // The body follows the headers at once, as with the OS's HTTP layer: no "Expect: 100-continue".
   if (r.post) r.headerList = curl_slist_append(r.headerList, "Expect:");
   curl_easy_setopt(r.easy, CURLOPT_HTTPHEADER, r.headerList);
-  if (r.serverCredentials) {
+  // The server's credentials go only to the server they were given for, as curl's own
+  // redirects keep them.
+  if (r.serverCredentials && (r.redirectUrl.empty() || r.redirectUrl.rfind(r.Origin() + "/", 0) == 0)) {
     curl_easy_setopt(r.easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(r.easy, CURLOPT_USERNAME, r.serverUser.c_str());
     curl_easy_setopt(r.easy, CURLOPT_PASSWORD, r.serverPassword.c_str());
@@ -266,15 +344,34 @@ bool HttpRequest::Send() {
     curl_easy_setopt(r.easy, CURLOPT_PROXYUSERNAME, r.proxyUser.c_str());
     curl_easy_setopt(r.easy, CURLOPT_PROXYPASSWORD, r.proxyPassword.c_str());
   }
-  r.headersDone = r.done = r.paused = r.locationSeen = false;
+  r.headersDone = r.done = r.paused = false;
   r.result = CURLE_OK;
   r.status = 0;
   r.body.clear();
   r.bodyRead = 0;
+  r.moved = r.movedBefore = 0;
+  r.requestSent = false;
+  r.stillSince = std::chrono::steady_clock::now();
   if (curl_multi_add_handle(r.Multi(), r.easy) != CURLM_OK) return false;
   r.added = true;
   while (!r.headersDone && !r.done) r.Drive();
   return r.headersDone;
+}
+
+}  // namespace
+
+bool HttpRequest::Send() {
+  Impl& r = *m_impl;
+  r.redirectUrl.clear();
+  for (int redirects = 0;; ++redirects) {
+    if (!Transfer(r)) return false;
+    // An upload's answer is the server's own, a redirect included.
+    if (r.post || !FollowedRedirect(r.status)) return true;
+    char* location = nullptr;
+    if (curl_easy_getinfo(r.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return true;
+    if (redirects == kMaxRedirects) return false;
+    r.redirectUrl = location;
+  }
 }
 
 bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {

@@ -8,7 +8,7 @@ linux_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libswscale-dev
+  libjpeg62-turbo-dev libgif-dev libpng-dev libtiff-dev libswscale-dev
   libpixman-1-dev libvips-tools
   clang libclang-rt-14-dev ccache
   libssl-dev openssl osslsigncode libgcab-dev gcab libmspack-dev
@@ -18,6 +18,10 @@ windows_packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   wine wine64 libwine-dev xvfb
   fonts-wqy-microhei python3 openssl osslsigncode
+  # The system's AVI splitter under Wine plays through GStreamer.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # 32-bit Wine for the i686 deliverables, with the GStreamer its processes load.
+  wine32:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
 )
 
 case "${1:-linux}" in
@@ -39,5 +43,12 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Packages of another architecture (":i386") need it enabled before the package lists
+# are read.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+# Another checkout's run may be installing at the same moment: wait for its lock.
+apt_options=(-o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" apt-get "${apt_options[@]}" update -qq
+"${sudo_cmd[@]}" apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -16,7 +16,9 @@ class RemoteServer : public StatisticsServerHandle {
 
   // The control answer's body; empty (and a test failure) when the control failed.
   std::string Control(const std::string& path) {
-    auto session = platform::HttpSession::Create({"zentu-test", ""});
+    platform::HttpSessionOptions options;
+    options.userAgent = "zentu-test";
+    auto session = platform::HttpSession::Create(options);
     std::string host;
     std::uint16_t port = 0;
     CHttpClientCore::SplitHostPort(m_control, host, port);
@@ -35,6 +37,7 @@ class RemoteServer : public StatisticsServerHandle {
   std::string Address() const override { return m_address; }
   void AnswerWith(int status) override { Control("/status?code=" + std::to_string(status)); }
   void DelayAnswers(std::chrono::milliseconds delay) override { Control("/delay?ms=" + std::to_string(delay.count())); }
+  void NeverAnswer(bool silent) override { Control(std::string("/silent?on=") + (silent ? "1" : "0")); }
   void Refuse() override { Control("/refuse"); }
   void Accept() override { Control("/accept"); }
   std::vector<std::string> Requests() override {

@@ -1,6 +1,7 @@
 #include "tools/upload_server/upload_test_server.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,13 +32,26 @@ std::string HeaderParameter(const std::string& header, const std::string& name) 
   return header.substr(at, header.find(';', at) - at);
 }
 
-std::string EchoParts(const RecordedUpload& upload) {
+std::string EchoParts(const RecordedUpload& upload, bool digests) {
   std::string out;
   for (const FormPart& part : upload.parts) {
-    if (part.fileName)
-      out += part.name + ";" + *part.fileName + ";" + part.contentType + ";" + std::to_string(part.data.size()) + "\n";
-    else
+    if (!part.fileName) {
       out += part.name + "=" + part.data + "\n";
+      continue;
+    }
+    out += part.name + ";" + *part.fileName + ";" + part.contentType + ";" + std::to_string(part.data.size());
+    if (digests) {
+      char text[40];
+      out += ";";
+      for (std::size_t i = 0; i < 3 && i < part.data.size(); ++i) {
+        std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(part.data[i]));
+        out += text;
+      }
+      std::snprintf(text, sizeof text, ";%016llx",
+                    static_cast<unsigned long long>(Fnv1a(part.data.data(), part.data.size())));
+      out += text;
+    }
+    out += "\n";
   }
   return out;
 }
@@ -49,6 +63,21 @@ std::string EchoBody(const RecordedUpload& upload) {
     if (found != upload.headers.end()) out += std::string(name) + ": " + found->second + "\n";
   }
   return out + "\n" + upload.body;
+}
+
+// The target byte for byte in printable text: a blank or a code-page byte as <HH>.
+std::string EchoTarget(const std::string& target) {
+  std::string out;
+  for (const unsigned char c : target) {
+    if (c > 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -118,7 +147,8 @@ std::vector<std::string> UploadTestServer::Reply(const RecordedUpload& upload) {
   const std::string target = upload.target.substr(0, upload.target.find('?'));
   const std::string action = LastSegment(target);
   if (action == "echo-body") return whole(200, EchoBody(upload), "text/plain");
-  if (action == "echo-parts") return whole(200, EchoParts(upload), "text/plain");
+  if (action == "echo-parts") return whole(200, EchoParts(upload, false), "text/plain");
+  if (action == "digest-parts") return whole(200, EchoParts(upload, true), "text/plain");
   if (action.rfind("status-", 0) == 0)
     return whole(std::atoi(action.c_str() + 7), "<html>status " + action.substr(7) + "</html>", "text/html");
   if (action == "count") return whole(200, std::to_string(upload.bodyLength) + " bytes", "text/plain");
@@ -128,6 +158,10 @@ std::vector<std::string> UploadTestServer::Reply(const RecordedUpload& upload) {
     return {"HTTP/1.1 200 Answer\r\nConnection: close\r\nContent-Length: 10\r\n\r\nslow ", "re", "ply"};
   // Announces 100 bytes, sends 10, and the connection closes.
   if (action == "drop") return {"HTTP/1.1 200 Answer\r\nConnection: close\r\nContent-Length: 100\r\n\r\n0123456789"};
+  if (action == "redirect")
+    return {"HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: /upload/ok\r\nContent-Length: 5\r\n\r\nmoved"};
+  if (action == "nul-reply") return whole(200, std::string("AB\0CD", 5), "text/plain");
+  if (action == "echo-target") return whole(200, EchoTarget(upload.target), "text/plain");
   std::lock_guard lock(m_mutex);
   return whole(m_status, m_body, "text/html");
 }

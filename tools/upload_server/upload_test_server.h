@@ -7,11 +7,18 @@
 //                    Content-Length headers, an empty line, then the body as received
 //   .../echo-parts   200, one line per form part: "name=value" for a field,
 //                    "name;filename;content type;size" for a file
+//   .../digest-parts 200, as echo-parts, and for a file also the hexadecimal text of
+//                    its first three bytes and its FNV-1a digest: "name;filename;
+//                    content type;size;FFD8FF;<16 hex digits>"
 //   .../status-<n>   status n with a small HTML body
 //   .../count        200, "<n> bytes" with the number of body bytes received
 //   .../no-body      200 without a body
 //   .../slow         200, "slow reply", sent in pieces with pauses between them
 //   .../drop         announces 100 bytes, sends 10, and closes the connection
+//   .../redirect     302 with a Location header and the body "moved"
+//   .../nul-reply    200, the body "AB", a NUL byte, "CD"
+//   .../echo-target  200, the request target as received, every byte outside the
+//                    printable ASCII range (the blank included) written as <HH>
 //   anything else    the default reply (SetReply; 200 "OK" at first)
 //
 // Bodies are received as a stream: the first kKeptBodyBytes are kept, every byte is

@@ -1,22 +1,25 @@
 // Downloading the update archives: one "<name>.dat" per row of the update list.
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
+#include "update/util/folder_paths.h"
 
 int CUpdateEngine::DownloadUpdateFiles() {
-  m_state = 6;
-  CUpdateLog& log = CUpdateLog::Instance();
+  m_state = kNoticeFileDownloaded;
+  CUpdateLog& log = Log();
   for (CDataFile& row : m_updateList) {
     const std::string name = row.Name();
     if (name == "allverx.dat") continue;
     std::uint32_t bytes = 0;
-    if (!DownloadFile(name + ".dat", &bytes)) {
-      NotifyDialog(6, reinterpret_cast<std::uintptr_t>(&row), 0);
+    const std::string archive = name + ".dat";
+    if (!DownloadFile(archive, &bytes) ||
+        !IsReleaseFile(archive, m_config.m_updateFolder + ToLocalSeparators(archive))) {
+      NotifyDialog(kNoticeFileDownloaded, reinterpret_cast<std::uintptr_t>(&row), 0);
       log.Write("[error]failed to download file %s", name.c_str());
       return 0;
     }
     ++m_downloadedCount;
     row.m_flags |= CDataFile::kFlagDownloaded;
-    NotifyDialog(6, reinterpret_cast<std::uintptr_t>(&row), static_cast<std::intptr_t>(bytes));
+    NotifyDialog(kNoticeFileDownloaded, reinterpret_cast<std::uintptr_t>(&row), static_cast<std::intptr_t>(bytes));
     log.Write("[info]success to download file %s", name.c_str());
   }
   return 1;

@@ -20,11 +20,12 @@ constexpr int kInUseChances = 3;
 }  // namespace
 
 int CUpdateEngine::ExtractUpdateFiles() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
   log.Write("[info]extract files...");
   // Taken again before every new try, so that a file the user has just let go is seen.
-  platform::FileUseSnapshot inUse = platform::FileUseSnapshot::Take();
+  IFileOperations& files = Files();
+  platform::FileUseSnapshot inUse = files.TakeUseSnapshot();
   for (CDataFile& row : m_updateList) {
     const std::string name = ToLocalSeparators(row.Name());
     const std::string target = m_config.m_installFolder + name;
@@ -32,23 +33,23 @@ int CUpdateEngine::ExtractUpdateFiles() {
     const std::string targetFolder = FolderOfPath(target);
     const char* targetText = target.c_str();
 
-    if (PathExists(target)) {
+    if (files.Exists(target)) {
       bool skip = false;
-      for (int tries = 0; !CanOpenForWriting(target, inUse);) {
+      for (int tries = 0; !CanOpenForWriting(files, target, inUse);) {
         if (tries >= kInUseChances) {
           log.Write("[error]failed to extract %s, IMUPDATE canceled.", targetText);
-          m_failureText = LoadUpdateString(2007);
-          m_resultCode = 131;
+          m_failureText = LoadUpdateString(kStringRetriesExhausted);
+          m_resultCode = kResultExtractionCancelled;
           return 0;
         }
         ++tries;
         log.Write("[error]failed to extract %s, can't access.", targetText);
-        const int answer = MessageBox().Show(FormatUpdateString(2008, targetText), LoadUpdateString(2001),
-                                             platform::kMbCancelTryContinue | platform::kMbIconWarning |
-                                                 platform::kMbTopmost);
+        const int answer =
+            MessageBox().Show(FormatUpdateString(kStringFileInUse, targetText), LoadUpdateString(kStringCaption),
+                              platform::kMbCancelTryContinue | platform::kMbIconWarning | platform::kMbTopmost);
         if (answer == platform::kIdTryAgain) {
           log.Write("[error]failed to extract %s, retry.", targetText);
-          inUse = platform::FileUseSnapshot::Take();
+          inUse = files.TakeUseSnapshot();
           continue;
         }
         if (answer == platform::kIdContinue) {
@@ -56,7 +57,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
           break;
         }
         log.Write("[error]failed to extract %s, user canceled.", targetText);
-        m_resultCode = 131;
+        m_resultCode = kResultExtractionCancelled;
         return 0;
       }
       if (skip) continue;  // this file stays at its old version
@@ -64,32 +65,32 @@ int CUpdateEngine::ExtractUpdateFiles() {
         // Overwritten without a backup, the old file could never come back: the
         // installation fails here and is recovered instead.
         log.Write("[error]failed to backup %s", targetText);
-        m_resultCode = 132;
+        m_resultCode = kResultExtractionFailed;
         return 0;
       }
       row.m_flags |= CDataFile::kFlagBackedUp;
     } else {
       m_journal.WillCreate(target);  // the folders it needs too, before they are made
-      CreateFolderTree(targetFolder);
+      CreateFolderTree(files, targetFolder);
     }
 
     // Each file the archive puts down is journalled first; one that would replace a file
     // without a backup (another file of the product) is refused.
     const CabinetFileGate gate = [&](const std::string& file) {
-      return !PathExists(file) && m_journal.WillCreate(file);
+      return !files.Exists(file) && m_journal.WillCreate(file);
     };
-    if (ExtractCabinet(targetFolder, archive, logLine, gate)) {
+    unsigned long error = 0;
+    if (files.ExtractCabinet(targetFolder, archive, logLine, gate, error)) {
       ++m_extractedCount;
       row.m_flags |= CDataFile::kFlagExtracted;
-      NotifyDialog(10, reinterpret_cast<std::uintptr_t>(targetText), 1);
+      NotifyDialog(kNoticeFileExtracted, reinterpret_cast<std::uintptr_t>(targetText), 1);
       log.Write("[info]sucess to decompress %s.", targetText);
       continue;
     }
-    const unsigned long error = CabinetLastError();
     log.Write("[error]failed to decompress %s.", targetText);
-    MessageBox().Show(FormatUpdateString(2009, targetText, static_cast<int>(error)), "",
+    MessageBox().Show(FormatUpdateString(kStringExtractionFailed, targetText, static_cast<int>(error)), "",
                       platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);
-    m_resultCode = 132;
+    m_resultCode = kResultExtractionFailed;
     SendStatus(m_account, "setup", 0, target);
     log.WriteStatus(kSetupFailedEntry, m_account.c_str(), kStageSetup, kComponentClient, targetText);
     return 0;

@@ -5,12 +5,11 @@
 // the rest is best effort.
 #include <unordered_set>
 
-#include "platform/durable_file.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
 #include "update/net/update_log.h"
-#include "update/util/file_fault.h"
 #include "update/util/file_helpers.h"
 #include "update/util/folder_paths.h"
 #include "update/util/install_settings.h"
@@ -28,10 +27,6 @@ constexpr const char* kPluginLibrary = "KVBrowserProxy.dll";
 constexpr const char* kOldInstallerText =
     "您系统的Microsoft Windows Installer版本太低，\r\n\t\t\t\t\t请安装Microsoft Windows Installer3.1以上版本！\r\n"
     "否则Zentu将无法启动！";
-
-bool DeleteFileOnce(const std::string& file) {
-  return !FileOperationFails(FileOperation::kDeleteFile, file) && platform::DeleteFileDurably(file);
-}
 
 }  // namespace
 
@@ -65,9 +60,10 @@ void CUpdateEngine::MigrateAfterInstall() {
     // Into the current generation: the settings move to the current uninstall key.
     CopyRegistryValues(kOldUninstallKey, kUninstallKey);
     DeleteRegistryKey(platform::RegRoot::LocalMachine, kOldUninstallKey);
-    if (newVsThreshold > 0 && !data.empty()) RenameInSubfolders(data, kContactFile, "RecentContactFriends.bak");
+    if (newVsThreshold > 0 && !data.empty())
+      RenameInSubfolders(Files(), data, kContactFile, "RecentContactFriends.bak");
   } else if (newVsThreshold > 0 && oldVsThreshold >= 0) {
-    if (!data.empty()) RenameInSubfolders(data, kContactFile, "RecentContactFriends.tmp");
+    if (!data.empty()) RenameInSubfolders(Files(), data, kContactFile, "RecentContactFriends.tmp");
   } else {
     return;
   }
@@ -76,55 +72,57 @@ void CUpdateEngine::MigrateAfterInstall() {
 }
 
 void CUpdateEngine::EnsureVcRuntime() {
+  IFileOperations& files = Files();
   const std::string package = m_config.m_installFolder + kRuntimePackage;
   if (IsVcRuntimeInstalled()) {
-    if (PathExists(package)) DeleteFileOnce(package);
+    if (files.Exists(package)) files.Remove(package);
     return;
   }
-  if (!PathExists(package)) return;
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2012)), 0);
+  if (!files.Exists(package)) return;
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringInstallingRuntime)), 0);
   std::string reason;
   if (IsTrustedFile(package, reason)) {
-    RunAndWait(package, "/Q");
+    files.RunAndWait(package, "/Q");
   } else {
-    CUpdateLog::Instance().Write("[error]%s is not trusted, not started: %s", package.c_str(), reason.c_str());
+    Log().Write("[error]%s is not trusted, not started: %s", package.c_str(), reason.c_str());
   }
   if (!IsVcRuntimeInstalled()) {
-    MessageBox().Show(kOldInstallerText, LoadUpdateString(2001), platform::kMbOk | platform::kMbTopmost);
+    MessageBox().Show(kOldInstallerText, LoadUpdateString(kStringCaption), platform::kMbOk | platform::kMbTopmost);
   }
-  DeleteFileOnce(package);
+  files.Remove(package);
 }
 
 void CUpdateEngine::RecordInstalledVersions() {
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2013)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringUpdatingRegistry)), 0);
   WriteInstallSetting("im", m_serverVersion.c_str(), 1);
   WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1);
   WriteInstallSetting("DisplayVersion", m_displayVersion.c_str(), 1);
-  const std::string displayName = std::string(LoadUpdateString(2014)) + m_displayVersion;
+  const std::string displayName = std::string(LoadUpdateString(kStringProductName)) + m_displayVersion;
   WriteInstallSetting("DisplayName", displayName.c_str(), 1);
 }
 
 void CUpdateEngine::DeleteBackups() {
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2015)), 0);
-  CUpdateLog& log = CUpdateLog::Instance();
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringCleaningUp)), 0);
+  CUpdateLog& log = Log();
   std::unordered_set<std::string> deleted;
   const auto deleteBackup = [&](const std::string& file) {
     const std::string backup = file + ".backup";
     if (!deleted.insert(backup).second) return;
-    if (!DeleteFileOnce(backup)) log.Write("[error]failed to delete backup file %s", backup.c_str());
+    if (!Files().Remove(backup)) log.Write("[error]failed to delete backup file %s", backup.c_str());
   };
   for (const CDataFile& row : m_updateList)
     if (row.m_flags & CDataFile::kFlagBackedUp) deleteBackup(m_config.m_installFolder + ToLocalSeparators(row.Name()));
   // What the post-setup script removed or replaced went aside through the journal too;
   // an installation finished after an interruption knows its backups only from there.
   for (const std::string& file : m_journal.SetAsideFiles())
-    if (PathExists(file + ".backup")) deleteBackup(file);
+    if (Files().Exists(file + ".backup")) deleteBackup(file);
 }
 
 void CUpdateEngine::PointBrowserPluginAtInstall() {
   platform::RegKey key;
   if (!key.Open(platform::RegRoot::LocalMachine, kBrowserPluginKey)) return;
-  // The text without its terminating null, as the plug-in host has always read it.
-  const std::string path = m_config.m_installFolder + kPluginLibrary;
+  // UTF-16 text, as every string value is, without its terminating null, as the
+  // plug-in host has always read it.
+  const std::string path = platform::text::Utf8ToUtf16LeBytes(m_config.m_installFolder + kPluginLibrary, false);
   key.SetValue("Path", platform::kRegSz, path.data(), static_cast<std::uint32_t>(path.size()));
 }

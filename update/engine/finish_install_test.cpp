@@ -9,6 +9,8 @@
 #include "platform/filesystem.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "platform/text.h"
+#include "testing/engine_test.h"
 #include "testing/installed_product.h"
 #include "testing/notice_recorder.h"
 #include "testing/state_root_sandbox.h"
@@ -44,11 +46,10 @@ struct FinishedInstallation {
     m_install = testing_support::InstallProduct({m_sandbox.Folder("Product") + kSep, oldVersion}, oldGenerationKey);
     m_engine.m_config.Load();
     m_engine.m_notify = &m_progress;
-    m_engine.m_messageBox = &m_boxes;
-    m_engine.m_trustCheck = [this](const std::string& path, std::string& reason) {
+    m_trust.CheckWith([this](const std::string& path, std::string& reason) {
       reason = "not signed";
       return m_signed.count(path) != 0;
-    };
+    });
     m_engine.m_serverVersion = newVersion;
     m_engine.m_serverUpdaterVersion = "1.0.0.2";
     m_engine.m_displayVersion = "3.6 Beta";
@@ -74,7 +75,7 @@ struct FinishedInstallation {
   std::vector<std::string> ProgressTexts() const {
     std::vector<std::string> texts;
     for (const auto& notice : m_progress.Notices())
-      if (notice.code == 11) texts.push_back(notice.row);
+      if (notice.code == kNoticeProgressText) texts.push_back(notice.row);
     return texts;
   }
   // The contact file's name afterwards.
@@ -91,10 +92,18 @@ struct FinishedInstallation {
     return path;
   }
 
+  static UpdateServices With(platform::IMessageBox& boxes, ITrustCheck& trust) {
+    UpdateServices services;
+    services.messageBox = &boxes;
+    services.trust = &trust;
+    return services;
+  }
+
   testing_support::StateRootSandbox m_sandbox;  // first: everything below lives on it
-  CUpdateEngine m_engine;
-  testing_support::NoticeRecorder m_progress;
   platform::ScriptedMessageBox m_boxes;
+  testing_support::ForwardingTrustCheck m_trust;
+  CUpdateEngine m_engine{With(m_boxes, m_trust)};
+  testing_support::NoticeRecorder m_progress;
   std::set<std::string> m_signed;
   std::string m_install, m_data;
 };
@@ -117,15 +126,18 @@ TEST_F(FinishInstallTest, RecordsTheVersionsAndRemovesStatusDownloadsAndBackups)
   EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(m_install + "bin" + kSep + "core.dll.backup")));
   for (const std::string& gone : {m_data + kStatusFileName, m_data + kSelfCopyFileName, m_engine.m_config.m_updateFolder})
     EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(gone))) << gone;
-  EXPECT_EQ(ProgressTexts(), (std::vector<std::string>{LoadUpdateString(2013), LoadUpdateString(2015)}));
+  EXPECT_EQ(ProgressTexts(),
+            (std::vector<std::string>{LoadUpdateString(kStringUpdatingRegistry), LoadUpdateString(kStringCleaningUp)}));
 
   ASSERT_TRUE(plugin.Open(platform::RegRoot::LocalMachine, kBrowserPluginKey));
+  const std::string expected = m_install + "KVBrowserProxy.dll";
+  EXPECT_EQ(plugin.QueryString("Path"), expected);
+  // UTF-16 text without its terminating null.
   std::uint32_t type = 0;
-  const auto path = plugin.QueryRaw("Path", &type);
-  ASSERT_TRUE(path);
+  const auto raw = plugin.QueryRaw("Path", &type);
+  ASSERT_TRUE(raw);
   EXPECT_EQ(type, platform::kRegSz);
-  // The text without a terminating null.
-  EXPECT_EQ(std::string(path->begin(), path->end()), m_install + "KVBrowserProxy.dll");
+  EXPECT_EQ(raw->size(), 2 * platform::text::Utf8ToUtf16(expected).size());
 }
 
 TEST_F(FinishInstallTest, WithoutThePluginKeyNothingIsWritten) {
@@ -140,7 +152,7 @@ TEST_F(FinishInstallTest, AStatusThatCannotBeRemovedFailsTheInstallationAndKeeps
   std::filesystem::remove(platform::PathFromUtf8(m_data + kStatusFileName));
   WriteTestFile(m_data + kStatusFileName + kSep + "inside", "x");
   EXPECT_EQ(Finish(), 0);
-  EXPECT_EQ(m_engine.m_resultCode, 149);
+  EXPECT_EQ(m_engine.m_resultCode, kResultStatusNotRemoved);
   EXPECT_EQ(ReadTestFile(m_install + "bin" + kSep + "core.dll.backup"), "old");
   EXPECT_EQ(Setting("im"), "3.5.0.4");
 }
@@ -218,7 +230,7 @@ TEST_F(FinishInstallTest, TheRuntimePackageRunsOnlyWhenMissingAndSignedAndIsAlwa
       EXPECT_NE(test.m_boxes.Shown()[0].find("Windows Installer3.1"), std::string::npos);
     }
     const std::vector<std::string> texts = test.ProgressTexts();
-    const bool announced = !texts.empty() && texts[0] == LoadUpdateString(2012);
+    const bool announced = !texts.empty() && texts[0] == LoadUpdateString(kStringInstallingRuntime);
     EXPECT_EQ(announced, c.shipped && !c.installed);
   }
 }

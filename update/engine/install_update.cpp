@@ -7,22 +7,27 @@
 #include "update/util/folder_paths.h"
 
 int CUpdateEngine::InstallUpdate() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   m_extractedCount = 0;
   GrantInstallFolderAccess();
   if (!m_updateList.empty() && static_cast<int>(m_updateList.size()) != m_downloadedCount) {
     log.Write("[error]failed to setup:not all of files downloaded.");
-    m_resultCode = 130;
+    m_resultCode = kResultNotAllDownloaded;
+    return 0;
+  }
+  // What was downloaded is what the publisher signed, or nothing is touched.
+  if (!VerifyDownloadedRelease()) {
+    m_resultCode = kResultExtractionFailed;
     return 0;
   }
   // Nothing changes in the installation folder before its journal is on the disk.
   m_journal.SetPath(m_config.m_dataFolder + kJournalFileName);
   if (!m_journal.Begin(m_serverVersion, m_serverUpdaterVersion, m_displayVersion)) {
     log.Write("[error]failed to write the installation journal %s", m_journal.Path().c_str());
-    m_resultCode = 132;
+    m_resultCode = kResultExtractionFailed;
     return 0;
   }
-  m_state = 10;
+  m_state = kNoticeFileExtracted;
   if (!ExtractUpdateFiles()) {
     log.Write("[error]failed to extract update files");
     return 0;
@@ -32,11 +37,8 @@ int CUpdateEngine::InstallUpdate() {
   const std::string install = m_config.m_installFolder;
   constexpr char sep = platform::kPathSeparator;
   const std::string languageFile = install + "ImConfig" + sep + "language.ini";
-  if (!PathExists(languageFile) && m_journal.WillCreate(languageFile)) {
-    std::error_code ignored;
-    std::filesystem::copy_file(platform::PathFromUtf8(install + "language.ini"), platform::PathFromUtf8(languageFile),
-                               ignored);
-  }
+  if (!Files().Exists(languageFile) && m_journal.WillCreate(languageFile))
+    Files().CopyNew(install + "language.ini", languageFile);
   SwitchToDownloadHost();
   if (!RunPostSetup()) {
     log.Write("[error]failed on post setup");

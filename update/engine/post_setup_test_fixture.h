@@ -26,7 +26,7 @@ inline const std::string kNewList = "a.txt:3.6.0.1:2:0\r\n";
 class ProgressRecorder : public IUpdateNotify {
  public:
   int Notify(const UpdateNotice& notice) override {
-    if (notice.code == 11) texts.emplace_back(reinterpret_cast<const char*>(notice.firstValue));
+    if (notice.code == kNoticeProgressText) texts.emplace_back(reinterpret_cast<const char*>(notice.firstValue));
     return 0;
   }
   std::vector<std::string> texts;
@@ -39,11 +39,11 @@ class PostSetupTest : public testing_support::EngineServerTest {
  protected:
   PostSetupTest() {
     m_engine->m_notify = &m_progress;
-    m_engine->m_trustCheck = [this](const std::string& path, std::string& reason) {
+    m_trust.CheckWith([this](const std::string& path, std::string& reason) {
       if (m_signed.count(path)) return true;
       reason = "not signed";
       return false;
-    };
+    });
     WriteTestFile(m_installFolder + "allverx.dat", kOldList);
     WriteTestFile(m_engine->m_config.m_updateFolder + "allverx.dat", kNewList);
     m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);

@@ -16,7 +16,7 @@ using namespace post_setup_testing;
 // The system's own check: a program signed under a root the machine trusts runs; one
 // signed under another root does not, and stops the script.
 TEST_F(PostSetupTest, TheSystemsTrustCheckDecidesWhatRuns) {
-  m_engine->m_trustCheck = nullptr;
+  m_trust.CheckWith({});
   const auto fixture = [](const std::string& name) {
     return platform::PathToUtf8(std::filesystem::path(platform::PathFromUtf8(platform::CurrentProgramPath())).parent_path() /
                                 "trust-fixtures" / name);
@@ -35,9 +35,9 @@ TEST_F(PostSetupTest, TheSystemsTrustCheckDecidesWhatRuns) {
   ASSERT_EQ(Run("3.6.0.1:execwait:${INSTDIR}good.exe:signed\n"
                 "3.6.0.1:execwait:${INSTDIR}unsigned.exe:unsigned\n"),
             0);
-  EXPECT_EQ(m_engine->m_resultCode, 147);
+  EXPECT_EQ(m_engine->m_resultCode, kResultExecWaitFailed);
   ASSERT_EQ(Run("3.6.0.1:execwait:${INSTDIR}other.exe:other\n"), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 147);
+  EXPECT_EQ(m_engine->m_resultCode, kResultExecWaitFailed);
   EXPECT_EQ(ReadTestFile(m_record), "signed\n--\n") << RunLog();
   EXPECT_TRUE(RunLogHas("[info]success execwait:" + good + " signed"));
   EXPECT_TRUE(RunLogHas("[error]failed execwait:" + other + " other"));

@@ -3,10 +3,8 @@
 // ended, installs the new updater and starts it; the new one waits for the copy.
 #include "update/engine/self_update.h"
 
-#include <filesystem>
-#include <system_error>
+#include <chrono>
 
-#include "platform/durable_file.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "update/engine/update_engine.h"
@@ -38,18 +36,9 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
   return line;
 }
 
-// Starts an updater process that inherits this one's hand-over handle.
-bool StartUpdaterProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  return platform::StartProgram(program, arguments).has_value();
-}
-
-// A byte copy of the running program, replacing an older copy (which a self-update cut
-// off earlier may have left).
-bool CopySelfTo(const std::string& copy) { return platform::CopyFileReplacing(platform::CurrentProgramPath(), copy); }
-
-void RemoveStagingFolder(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::remove_all(platform::PathFromUtf8(folder), ignored);
+// Whatever an earlier copy left there goes at once: nothing waits for a blocked folder.
+void RemoveStagingFolder(IFileOperations& files, const std::string& folder) {
+  DeleteFolderTree(files, folder, {}, FolderRetryPolicy{std::chrono::milliseconds(0), 0});
 }
 
 }  // namespace
@@ -69,10 +58,11 @@ const char* SelfSetupMode(int automatic, std::uint32_t runMode, int upToDate) {
 const char* CheckModeAfterSelfSetup(int withWindow) { return withWindow ? "uicheck" : "check"; }
 
 int CUpdateEngine::PrepareSelfUpdate() {
-  CUpdateLog& log = CUpdateLog::Instance();
-  m_resultCode = 0;
-  if (!DownloadFile(kUpdaterArchive, nullptr)) {
-    m_resultCode = 201;
+  CUpdateLog& log = Log();
+  m_resultCode = kResultNone;
+  if (!DownloadFile(kUpdaterArchive, nullptr) ||
+      !IsReleaseFile(kUpdaterArchive, m_config.m_updateFolder + kUpdaterArchive)) {
+    m_resultCode = kResultUpdaterNotDownloaded;
     SendStatus(m_account, "download", kComponentUpdater, kUpdaterArchive);
     log.WriteStatus("[自身下载失败]%s--%s--%s--:%s", m_account.c_str(), kStageDownload, kComponentSelf, kUpdaterArchive);
     return 0;
@@ -82,33 +72,36 @@ int CUpdateEngine::PrepareSelfUpdate() {
 
   // "rudu.tmp", the name that the clean-up after an installation removes.
   const std::string copy = SelfCopyPath();
-  if (!CopySelfTo(copy)) {
-    m_resultCode = 202;
+  // A byte copy of the running program, replacing an older copy (which a self-update cut
+  // off earlier may have left).
+  if (!Files().CopyOver(Processes().CurrentProgramPath(), copy)) {
+    m_resultCode = kResultUpdaterCopyNotMade;
     SendStatus(m_account, "setup", kComponentUpdater, "");
     log.WriteStatus("[自身安装失败]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
     return 0;
   }
 
-  const std::optional<std::int64_t> self = platform::InheritableSelfHandle();
+  const std::optional<std::int64_t> self = Processes().InheritableSelfHandle();
   SelfUpdateHandOver handOver{SelfSetupMode(m_automatic, m_runMode, m_upToDate), self.value_or(0), m_clientWindow,
                               m_umOption, m_uphOption};
   const std::vector<std::string> arguments = SelfUpdateArguments(handOver);
-  if (StartUpdaterProcess(copy, arguments)) {
+  if (Processes().Start(copy, arguments)) {
     log.Write("[info]started the updater's copy: \"%s\" %s", copy.c_str(), JoinArguments(arguments).c_str());
   } else {
-    m_resultCode = 203;
+    m_resultCode = kResultUpdaterCopyNotStarted;
     SendStatus(m_account, "setup", kComponentUpdater, "");
     log.Write("[------------]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
-    MessageBox().Show(LoadUpdateString(2004), LoadUpdateString(2001), platform::kMbOk | platform::kMbTopmost);
+    MessageBox().Show(LoadUpdateString(kStringUpdaterCopyNotStarted), LoadUpdateString(kStringCaption),
+                      platform::kMbOk | platform::kMbTopmost);
   }
-  m_state = 1;
+  m_state = kNoticeStarted;
   return 1;
 }
 
 int CUpdateEngine::InstallSelf(int withWindow) {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   CheckVersionOnce();  // for the server's updater version; a failure leaves it as it was
-  m_resultCode = 0;
+  m_resultCode = kResultNone;
 
   // The new updater is checked before it takes the installed one's place: one that is
   // not trusted must neither replace the program that the client starts nor be
@@ -116,42 +109,47 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   const std::string installed = m_config.m_installFolder + kUpdaterProgram;
   const std::string staging = m_config.m_installFolder + kStagingFolderName + platform::kPathSeparator;
   const std::string staged = staging + kUpdaterProgram;
-  RemoveStagingFolder(staging);
+  IFileOperations& files = Files();
+  RemoveStagingFolder(files, staging);
   const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
   std::string reason;
   const std::string archive = m_config.m_updateFolder + kUpdaterArchive;
-  if (m_config.m_installFolder.empty() || !ExtractCabinet(staging, archive, logLine)) {
-    log.Write("[error]failed to extract %s, error %lu", archive.c_str(), CabinetLastError());
-    m_resultCode = 205;
-  } else if (!PathExists(staged)) {
+  unsigned long error = 0;
+  if (!IsReleaseFile(kUpdaterArchive, archive)) {
+    m_resultCode = kResultUpdaterNotInstalled;  // not the publisher's: never unpacked
+  } else if (m_config.m_installFolder.empty() || !files.ExtractCabinet(staging, archive, logLine, {}, error)) {
+    log.Write("[error]failed to extract %s, error %lu", archive.c_str(), error);
+    m_resultCode = kResultUpdaterNotInstalled;
+  } else if (!files.Exists(staged)) {
     log.Write("[error]%s holds no %s", archive.c_str(), kUpdaterProgram);
-    m_resultCode = 205;
+    m_resultCode = kResultUpdaterNotInstalled;
   } else if (!IsTrustedFile(staged, reason)) {
     log.Write("[error]the new updater is not trusted, not installed: %s", reason.c_str());
-    m_resultCode = 205;
-  } else if (!platform::MoveReplacingDurably(staged, installed)) {
+    m_resultCode = kResultUpdaterNotInstalled;
+  } else if (!files.Replace(staged, installed)) {
     log.Write("[error]failed to put the new updater in place: %s", installed.c_str());
-    m_resultCode = 205;
+    m_resultCode = kResultUpdaterNotInstalled;
   } else {
     log.Write("[info]success to update self!");
-    if (!WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1)) m_resultCode = 204;
-    const std::optional<std::int64_t> self = platform::InheritableSelfHandle();
+    if (!WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1))
+      m_resultCode = kResultUpdaterVersionNotRecorded;
+    const std::optional<std::int64_t> self = Processes().InheritableSelfHandle();
     const SelfUpdateHandOver handOver{CheckModeAfterSelfSetup(withWindow), self.value_or(0), m_clientWindow,
                                       m_umOption, m_uphOption};
     const std::vector<std::string> arguments = SelfUpdateArguments(handOver);
     // Whether it started changes nothing here: the new updater is in place either way.
-    if (StartUpdaterProcess(installed, arguments)) {
+    if (Processes().Start(installed, arguments)) {
       log.Write("[info]started the new updater: \"%s\" %s", installed.c_str(), JoinArguments(arguments).c_str());
     } else {
       log.Write("[error]failed to start the new updater: %s", installed.c_str());
     }
   }
-  RemoveStagingFolder(staging);
+  RemoveStagingFolder(files, staging);
 
   SendStatus(m_account, "setup", kComponentUpdater, "");
-  log.WriteStatus(m_resultCode == 0 ? "[自身安装成功]%s--%s--%s--" : "[自身安装失败]%s--%s--%s--", m_account.c_str(),
-                  kStageSetup, kComponentSelf);
-  return m_resultCode == 0 ? 1 : 0;
+  log.WriteStatus(m_resultCode == kResultNone ? "[自身安装成功]%s--%s--%s--" : "[自身安装失败]%s--%s--%s--",
+                  m_account.c_str(), kStageSetup, kComponentSelf);
+  return m_resultCode == kResultNone ? 1 : 0;
 }
 
 

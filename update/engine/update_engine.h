@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,13 +22,14 @@
 
 #include "common/http_client_core.h"
 #include "platform/event.h"
-#include "platform/message_box.h"
 #include "platform/named_mutex.h"
-#include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
 #include "update/engine/install_journal.h"
+#include "update/engine/signed_release.h"
+#include "update/engine/result_codes.h"
 #include "update/engine/update_config.h"
 #include "update/engine/update_notify.h"
+#include "update/engine/update_services.h"
 #include "update/engine/worker_window.h"
 #include "update/util/cache_purge.h"
 
@@ -64,9 +64,14 @@ inline constexpr const char* kBrowserPluginKey = "SOFTWARE\\MozillaPlugins\\@zen
 std::string FormatCacheBustingText(std::int64_t nowSeconds, int randomValue);
 
 class CUpdateEngine {
+  // First: the members below are built with them. Every pointer is set, apart from the
+  // HTTP client (the engine's own) and the log (the process's) when none was given.
+  UpdateServices m_services;
+
  public:
-  static CUpdateEngine& Instance();
-  CUpdateEngine();
+  // The process's engine, made on the first call with that call's services.
+  static CUpdateEngine& Instance(const UpdateServices& services = {});
+  explicit CUpdateEngine(const UpdateServices& services = {});
   ~CUpdateEngine();
   CUpdateEngine(const CUpdateEngine&) = delete;
   CUpdateEngine& operator=(const CUpdateEngine&) = delete;
@@ -137,7 +142,7 @@ class CUpdateEngine {
   // The version answer into the server versions and the token; 1 when read to its end.
   int CheckVersion();
   // The update list from the server's and the installation's allverx.dat; 1 when it
-  // has rows, 0 when empty or not built (result code 121-123 then).
+  // has rows, 0 when empty or not built (a kResult...List... code then).
   int BuildUpdateList();
   int HasNewClientVersion() const;
   int HasNewUpdaterVersion() const;
@@ -148,6 +153,21 @@ class CUpdateEngine {
   // The machine identity, afresh on every call.
   std::string GetMachineId();
 
+  // --- signed releases (signed_release.cpp): when the installation pins its publisher,
+  // a release is taken only as the publisher signed it. Each is 1 at once otherwise. ---
+  int IsPublisherPinned();
+  // After the version answer: the manifest fetched and verified, kept for this run;
+  // on failure the error line, kResultServerListNotFetched and one report.
+  int VerifyReleaseManifest();
+  // Keeps the verified manifest with the download, in the update folder.
+  int StoreReleaseManifest();
+  // Before the installation: the manifest stored with the download verified again and
+  // every archive of the update list and the version list held to it.
+  int VerifyDownloadedRelease();
+  // Whether the file fetched as name (as asked below the base path) and stored at path
+  // has the size and SHA-256 the manifest lists.
+  int IsReleaseFile(const std::string& name, const std::string& path);
+
   // --- queries of the dialog ---
   int GetState() const { return m_state; }
   std::uint32_t GetRunMode() const { return m_runMode; }
@@ -157,19 +177,12 @@ class CUpdateEngine {
   int GetDownloadedCount() const { return m_downloadedCount; }
   int GetExtractedCount() const { return m_extractedCount; }
 
-  // The HTTP client and the adapters the engine uses: the process-wide ones unless a
-  // test put others here before the engine ran.
+  // The HTTP client of every request: the one the services gave, else the engine's own.
   CHttpClientCore& HttpClient();
   // The updater's HTTP profile bound to this engine's configuration and run text.
   HttpClientProfile HttpProfile();
-  CHttpClientCore* m_httpClient = nullptr;
-  platform::INetworkAdapters* m_adapters = nullptr;
-  // The worker's message boxes: the system's unless a test put another here.
-  platform::IMessageBox* m_messageBox = nullptr;
   // Whether a file from the server may be loaded or started (false with the reason for
-  // the log): the system's trust check unless a test put another here.
-  std::function<bool(const std::string& path, std::string& reason)> m_trustCheck;
-  // Asks m_trustCheck, or the system's trust check without one.
+  // the log).
   bool IsTrustedFile(const std::string& path, std::string& reason) const;
   // How long Shutdown waits for the worker.
   std::chrono::milliseconds m_workerEndWait{10000};
@@ -186,8 +199,8 @@ class CUpdateEngine {
   int m_updateListSize = 0;
   int m_downloadedCount = 0;
   int m_extractedCount = 0;
-  int m_resultCode = 0;
-  int m_state = 1;
+  int m_resultCode = kResultNone;
+  int m_state = kNoticeStarted;
   std::string m_serverVersion;         // "im:" line of version.dat
   std::string m_serverUpdaterVersion;  // "selfUpdate:" line
   std::string m_displayVersion;        // "DisplayVersion:" line
@@ -213,7 +226,9 @@ class CUpdateEngine {
   std::atomic<int> m_versionChecked{0};
   int m_downloadRequests = 0;
   // The journal of the installation in progress (worker thread; at start-up, main).
-  CInstallJournal m_journal;
+  CInstallJournal m_journal{*m_services.files};
+  // The pinned publisher and the verified release manifest (signed_release.h).
+  SignedReleaseState m_signedRelease;
   // The cache purge of a migrating update, not waited for by the installation; joined
   // when the engine shuts down.
   CCachePurge m_cachePurge;
@@ -227,10 +242,19 @@ class CUpdateEngine {
   int PostRequest(std::uint32_t request);
   // Notices go through here; state is not touched.
   void NotifyDialog(int code, std::uintptr_t firstValue = 0, std::intptr_t secondValue = 0);
-  platform::IMessageBox& MessageBox();
+  platform::IMessageBox& MessageBox() { return *m_services.messageBox; }
+  IFileOperations& Files() { return *m_services.files; }
+  IProcesses& Processes() { return *m_services.processes; }
+  IClock& Clock() { return *m_services.clock; }
+  // Asked per line: without a log of its own the engine writes the process's.
+  CUpdateLog& Log() const { return m_services.log ? *m_services.log : CUpdateLog::Instance(); }
   // Connects the HTTP client anew to the uph host, or (back) to the configured server.
   void SwitchToDownloadHost();
   void SwitchBackFromDownloadHost();
+  // A manifest's signature, versions and (when fresh, just fetched) expiry; false with
+  // the reason, else true with the signer.
+  bool AcceptReleaseManifest(const std::string& text, const std::string& signature, bool fresh,
+                             ReleaseManifest& manifest, std::string& reason);
   // The steps of FinishInstall.
   void MigrateAfterInstall();
   void EnsureVcRuntime();
@@ -239,6 +263,8 @@ class CUpdateEngine {
   void PointBrowserPluginAtInstall();
 
   std::unique_ptr<WorkerHandler> m_workerHandler;
+  // The engine's own HTTP client, when the services gave none.
+  std::unique_ptr<CHttpClientCore> m_ownHttp;
   std::mutex m_workerWindowMutex;  // guards m_workerWindow: posted to by the main thread, cleared by the worker
   std::atomic<int> m_pendingRequests{0};  // posted by the main thread, finished by the worker
   platform::Event m_workerEnded{platform::Event::Kind::ManualReset};  // set as the worker returns

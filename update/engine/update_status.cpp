@@ -1,24 +1,10 @@
 // The resumable status: what a download left for a later run to install
 // (update.status in the data folder), and the "IMUPDATE" mark of a pending installation.
-#include <filesystem>
-#include <system_error>
-
-#include "platform/durable_file.h"
-#include "platform/filesystem.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/update_status_codec.h"
 #include "update/net/update_log.h"
 #include "update/util/file_helpers.h"
 #include "update/util/install_settings.h"
-
-namespace {
-
-int DeleteOneFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::remove(platform::PathFromUtf8(path), error) ? 1 : 0;
-}
-
-}  // namespace
 
 std::string CUpdateEngine::StatusFilePath() const { return m_config.m_dataFolder + kStatusFileName; }
 std::string CUpdateEngine::SelfCopyPath() const { return m_config.m_dataFolder + kSelfCopyFileName; }
@@ -34,8 +20,8 @@ int CUpdateEngine::SaveStatusForInstall() {
   status.downloadedCount = m_downloadedCount;
   status.rows = m_updateList;
   // Whole or not at all: a cut-off write must not leave half a status to install from.
-  if (!platform::WriteFileDurably(StatusFilePath(), CUpdateStatusCodec::Encode(status))) {
-    CUpdateLog::Instance().Write("[error]failed to save update status data!");
+  if (!Files().WriteWhole(StatusFilePath(), CUpdateStatusCodec::Encode(status))) {
+    Log().Write("[error]failed to save update status data!");
     return 0;
   }
   WriteInstallSetting("IMUPDATE", "1", 1);
@@ -50,11 +36,11 @@ int CUpdateEngine::LoadStatus() {
     return 0;
   }
   std::string bytes;
-  if (!platform::ReadWholeFile(StatusFilePath(), bytes) || bytes.size() < 4) return 0;
+  if (!Files().ReadWhole(StatusFilePath(), bytes) || bytes.size() < 4) return 0;
   std::optional<UpdateStatusData> status = CUpdateStatusCodec::Decode(bytes);
   if (!status) {
     // Counts as absent: the run goes on and downloads afresh.
-    CUpdateLog::Instance().Write("[error]update.status is malformed, ignored.");
+    Log().Write("[error]update.status is malformed, ignored.");
     return 0;
   }
   m_automatic = status->automatic;
@@ -71,17 +57,17 @@ int CUpdateEngine::LoadStatus() {
 int CUpdateEngine::RemoveStatus() {
   m_downloaded = 0;
   WriteInstallSetting("IMUPDATE", "0", 1);
-  DeleteOneFile(SelfCopyPath());  // the temporary updater of a self-update; may be gone
+  Files().Discard(SelfCopyPath());  // the temporary updater of a self-update; may be gone
   const std::string statusFile = StatusFilePath();
-  if (PathExists(statusFile) && !DeleteOneFile(statusFile)) {
-    CUpdateLog::Instance().Write("[error]failed to remove update.status!");
-    m_resultCode = 149;
+  if (Files().Exists(statusFile) && !Files().Remove(statusFile)) {
+    Log().Write("[error]failed to remove update.status!");
+    m_resultCode = kResultStatusNotRemoved;
     return 0;
   }
   // Never the current folder, where downloads go without a Documents folder.
   if (!m_config.m_updateFolder.empty()) {
-    DeleteFolderTree(m_config.m_updateFolder,
-                     [](const std::string& line) { CUpdateLog::Instance().Write("%s", line.c_str()); });
+    DeleteFolderTree(Files(), m_config.m_updateFolder,
+                     [this](const std::string& line) { Log().Write("%s", line.c_str()); });
   }
   return 1;
 }

@@ -22,7 +22,6 @@ constexpr int kHeaderBitmapHeight = 57;
 constexpr int kTitlePoints = 18;
 constexpr COLORREF kGray = 0x808080;
 constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr int kLastNoticeCode = 15;
 
 std::wstring Wide(const std::string& utf8) {
   const std::u16string units = platform::text::Utf8ToUtf16(utf8);
@@ -109,7 +108,8 @@ struct CDialogHost::Impl : IDialogView, INoticeHandOver {
     const int height = -MulDiv(kTitlePoints, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ReleaseDC(window, screen);
     titleFont = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, Wide(LoadUpdateString(2018)).c_str());
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                            Wide(LoadUpdateString(kStringTitleFont)).c_str());
     link.SubclassDlgItem(kIdLink, reinterpret_cast<std::intptr_t>(window));
     dialog.OnInitDialog();
   }
@@ -145,7 +145,7 @@ struct CDialogHost::Impl : IDialogView, INoticeHandOver {
     PaintText(dc, client.right - 100, 40, step, kGray);
 
     // Footer: the company name embossed over an etched line.
-    const std::string footer = LoadUpdateString(2019);
+    const std::string footer = LoadUpdateString(kStringFooter);
     PaintText(dc, 11, client.bottom - 30, footer, kWhite);
     PaintText(dc, 10, client.bottom - 29, footer, kGray);
     DrawEtchedLine(dc, 10, client.bottom - 43, client.right - 20);
