@@ -68,7 +68,9 @@ class RepeatedAcknowledgement {
     while (m_running.load()) {
       while (end.Recv(2, sink.data(), static_cast<int>(sink.size()), 0) > 0) {
       }
-      end.Send(2, ack, sizeof ack);
+      // No more than the object takes in: where a short sleep is none (Windows), the
+      // link's queue would grow instead of what the test measures.
+      if (m_pipe.Pending(0) < 64) end.Send(2, ack, sizeof ack);
       std::this_thread::sleep_for(50us);
     }
   }
