@@ -33,20 +33,27 @@ int CUpdateEngine::CheckVersion() {
     log.Write("[error]failed to get version.dat.");
     return 0;
   }
-  // Each key keeps the value it had when the answer does not name it; the lines read
-  // before a failure count, as they would when applied one by one.
+  // Each key keeps the value it had when the answer does not name it; nothing of an
+  // answer that is refused is kept. Reading stops at the first byte over a bound.
   VersionAnswer values{m_serverUpdaterVersion, m_serverVersion, m_displayVersion, m_token};
   CVersionAnswerReader reader(values);
   bool read = true;
   char buffer[4096];
-  for (long n; read && (n = answer->Read(buffer, sizeof buffer)) != 0;)
-    read = n > 0 && reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-  read = read && reader.Finish();
+  for (long n; read && (n = answer->Read(buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      log.Write("[error]failed to read version.dat.");
+      return 0;
+    }
+    read = reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+  if (!read || !reader.Finish()) {
+    log.Write("[error]version.dat refused: %s", reader.Error().c_str());
+    return 0;
+  }
   m_serverUpdaterVersion = std::move(values.updaterVersion);
   m_serverVersion = std::move(values.version);
   m_displayVersion = std::move(values.displayVersion);
   m_token = std::move(values.token);
-  if (!read) return 0;
   // A pinned publisher vouches for the answer by the versions its manifest names.
   return VerifyReleaseManifest();
 }
