@@ -2,9 +2,9 @@
 
 namespace platform {
 
-void FileNameKey(std::string_view name, std::string& key) {
+void FileNameKey(std::string_view name, std::string& key, FileNameRules rules) {
   key.clear();
-  const bool windowsNames = detail::FileNamesIgnoreCase();
+  const bool windowsNames = rules == FileNameRules::kWindows || detail::FileNamesIgnoreCase();
   bool needsFold = false;
   while (!name.empty()) {
     const std::size_t end = name.find_first_of("\\/");
@@ -28,9 +28,9 @@ void FileNameKey(std::string_view name, std::string& key) {
   if (windowsNames && needsFold) detail::FoldFileNameCase(key);
 }
 
-std::string FileNameKey(std::string_view relativeUtf8) {
+std::string FileNameKey(std::string_view relativeUtf8, FileNameRules rules) {
   std::string key;
-  FileNameKey(relativeUtf8, key);
+  FileNameKey(relativeUtf8, key, rules);
   return key;
 }
 

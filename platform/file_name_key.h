@@ -12,9 +12,14 @@
 
 namespace platform {
 
+// Whose rules: this target's, or Windows' wherever the code runs (a tool on Linux that
+// checks what Windows machines will get; beyond ASCII, letters then compare as they are
+// unless the code runs on Windows).
+enum class FileNameRules { kThisSystem, kWindows };
+
 // Writes the key of a UTF-8 relative name into key (its capacity is reused).
-void FileNameKey(std::string_view relativeUtf8, std::string& key);
-std::string FileNameKey(std::string_view relativeUtf8);
+void FileNameKey(std::string_view relativeUtf8, std::string& key, FileNameRules rules = FileNameRules::kThisSystem);
+std::string FileNameKey(std::string_view relativeUtf8, FileNameRules rules = FileNameRules::kThisSystem);
 
 namespace detail {
 // Backend: whether names differ by case, and the fold that makes them compare alike.

@@ -27,6 +27,7 @@ TEST(FileNameKeyTest, NamesOfOneFileShareTheirKey) {
     EXPECT_EQ(same, windows ? c.sameOnWindows : c.sameOnLinux) << c.a << " / " << c.b;
   }
   EXPECT_EQ(platform::FileNameKey("/bin//core.dll"), windows ? "BIN\\CORE.DLL" : "bin\\core.dll");
+  EXPECT_EQ(platform::FileNameKey("Bin/core.dll. ", platform::FileNameRules::kWindows), "BIN\\CORE.DLL");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::uint32_t CListNameIndex::Hash(std::string_view name) const {
     platform::FileNameKey(name, m_keyA);
     name = m_keyA;
   }
-  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const std::uint64_t hash = std::hash<std::string_view>{}(name);
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
