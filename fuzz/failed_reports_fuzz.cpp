@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (events.size() > lines) __builtin_trap();
   QobConfig config;
   config.reportPath = "/im/update/stat";
-  for (const QobEvent& event : events) {
+  for (const FailedReport& report : events) {
+    const QobEvent& event = report.event;
     // A value never reaches past its own field or line.
     for (const std::string* value : {&event.action, &event.timestamp})
       if (value->find_first_of("&\n") != std::string::npos) __builtin_trap();
