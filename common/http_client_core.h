@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/http_client.h"
 
@@ -36,6 +38,13 @@ struct HttpClientProfile {
   std::function<void(const std::string&)> log;    // null: no log lines
 };
 
+// What a GET may add to the plain request.
+struct HttpGetOptions {
+  std::vector<std::string> headers;        // extra header lines ("Range: bytes=10-")
+  bool rangeNotSatisfiableIsAnswer = false;  // a 416 goes to the caller like a 206
+  std::optional<platform::HttpLimits> limits;
+};
+
 class CHttpClientCore {
  public:
   explicit CHttpClientCore(HttpClientProfile profile);
@@ -49,6 +58,10 @@ class CHttpClientCore {
   // 1 with an open request whose status is 200, 206 or 304 (and 404 when the profile
   // says so); the caller reads and drops it. 0 otherwise, with file null.
   int Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath);
+  int Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath, const HttpGetOptions& options);
+  // The status of the last Get's final answer (0 when none came) and why none came.
+  int LastStatus() const { return m_lastStatus; }
+  platform::HttpFailure LastFailure() const { return m_lastFailure; }
   // Drops the connection and the session; the next Connect makes them afresh.
   void Reset();
 
@@ -73,4 +86,6 @@ class CHttpClientCore {
   std::unique_ptr<platform::HttpSession> m_session;
   std::unique_ptr<platform::HttpConnection> m_connection;
   HttpClientSettings m_settings;  // as read when the session was made
+  int m_lastStatus = 0;
+  platform::HttpFailure m_lastFailure = platform::HttpFailure::None;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/http_client.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr std::size_t kPauseAbove = 256 * 1024;  // bytes buffered before the transfer pauses
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 120;  // a transfer without a byte for this long has failed
+// curl's receive buffer: large pieces mean few calls per megabyte on a fast line.
+constexpr long kReceiveBuffer = 256 * 1024;
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -27,6 +30,13 @@ void InitCurlOnce() {
 std::string HeaderName(const std::string& line) {
   const auto colon = line.find(':');
   return text::ToLowerAscii(line.substr(0, colon == std::string::npos ? line.size() : colon));
+}
+
+std::string Trimmed(std::string value) {
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  std::size_t start = 0;
+  while (start < value.size() && value[start] == ' ') ++start;
+  return value.substr(start);
 }
 
 }  // namespace
@@ -51,6 +61,7 @@ struct HttpRequest::Impl {
   curl_slist* headerList = nullptr;
   std::vector<std::string> headers;
   std::string serverUser, serverPassword, proxyUser, proxyPassword;
+  std::optional<HttpLimits> limits;
   bool serverCredentials = false;
   bool proxyCredentials = false;
   bool post = false;
@@ -67,7 +78,12 @@ struct HttpRequest::Impl {
   bool done = false;
   bool paused = false;
   CURLcode result = CURLE_OK;
+  HttpFailure failure = HttpFailure::None;
   int status = 0;
+  std::vector<std::pair<std::string, std::string>> responseHeaders;  // of the latest answer
+  const BodySink* sink = nullptr;  // while ReadBody runs: the body goes straight there
+  bool sinkRefused = false;
+  std::uint64_t sunk = 0;  // bytes handed to the sink: progress for Drive
   std::string body;          // received, not yet read
   std::size_t bodyRead = 0;  // bytes of body already handed out
 
@@ -84,8 +100,14 @@ struct HttpRequest::Impl {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
     const std::string line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) impl->locationSeen = false;
+    if (line.rfind("HTTP/", 0) == 0) {
+      impl->locationSeen = false;
+      impl->responseHeaders.clear();
+    }
     if (HeaderName(line) == "location") impl->locationSeen = true;
+    const auto colon = line.find(':');
+    if (colon != std::string::npos && line.rfind("HTTP/", 0) != 0)
+      impl->responseHeaders.emplace_back(HeaderName(line), Trimmed(line.substr(colon + 1)));
     if (line == "\r\n" || line == "\n") {
       long code = 0;
       curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -112,6 +134,14 @@ struct HttpRequest::Impl {
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
+    if (impl->sink && impl->bodyRead == impl->body.size()) {
+      if ((*impl->sink)(data, size * count)) {
+        impl->sunk += size * count;
+        return size * count;
+      }
+      impl->sinkRefused = true;
+      return 0;  // breaks the transfer off
+    }
     if (impl->body.size() - impl->bodyRead >= kPauseAbove) {
       impl->paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -128,6 +158,7 @@ struct HttpRequest::Impl {
   // to 100 ms) for the network, so that the caller sees every byte as soon as it came.
   void Drive() {
     const std::size_t bodyBefore = body.size() - bodyRead;
+    const std::uint64_t sunkBefore = sunk;
     const bool headersBefore = headersDone;
     int running = 0;
     curl_multi_perform(Multi(), &running);
@@ -136,10 +167,30 @@ struct HttpRequest::Impl {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         done = true;
         result = message->data.result;
+        failure = FailureOf(result);
       }
     }
-    const bool progressed = done || headersDone != headersBefore || body.size() - bodyRead != bodyBefore;
+    const bool progressed =
+        done || headersDone != headersBefore || body.size() - bodyRead != bodyBefore || sunk != sunkBefore;
     if (!progressed) curl_multi_poll(Multi(), nullptr, 0, 100, nullptr);
+  }
+
+  HttpFailure FailureOf(CURLcode code) const {
+    switch (code) {
+      case CURLE_OK: return HttpFailure::None;
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::Connect;
+      case CURLE_OPERATION_TIMEDOUT: {
+        // The same code for both time-outs: without a connection it was the connect's.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+        return connected == 0 ? HttpFailure::ConnectTimedOut : HttpFailure::TooSlow;
+      }
+      case CURLE_TOO_MANY_REDIRECTS: return HttpFailure::TooManyRedirects;
+      case CURLE_WRITE_ERROR: return sinkRefused ? HttpFailure::Refused : HttpFailure::Broken;
+      default: return HttpFailure::Broken;
+    }
   }
 
   void Configure() {
@@ -152,9 +203,19 @@ struct HttpRequest::Impl {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    if (limits) {
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits->connectTimeout.count()));
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::uint32_t>(1, limits->lowSpeedBytesPerSecond)));
+      // curl counts the window in whole seconds.
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>(std::max<long long>(1, (limits->lowSpeedTime.count() + 999) / 1000)));
+      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(limits->maxRedirects));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    }
     if (!userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     if (post) {
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -266,16 +327,21 @@ bool HttpRequest::Send() {
     curl_easy_setopt(r.easy, CURLOPT_PROXYUSERNAME, r.proxyUser.c_str());
     curl_easy_setopt(r.easy, CURLOPT_PROXYPASSWORD, r.proxyPassword.c_str());
   }
-  r.headersDone = r.done = r.paused = r.locationSeen = false;
+  r.headersDone = r.done = r.paused = r.locationSeen = r.sinkRefused = false;
   r.result = CURLE_OK;
+  r.failure = HttpFailure::None;
+  r.responseHeaders.clear();
   r.status = 0;
   r.body.clear();
   r.bodyRead = 0;
   if (curl_multi_add_handle(r.Multi(), r.easy) != CURLM_OK) return false;
   r.added = true;
   while (!r.headersDone && !r.done) r.Drive();
+  if (!r.headersDone && r.failure == HttpFailure::None) r.failure = HttpFailure::Broken;
   return r.headersDone;
 }
+
+void HttpRequest::SetLimits(const HttpLimits& limits) { m_impl->limits = limits; }
 
 bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
   Impl& r = *m_impl;
@@ -305,5 +371,37 @@ long HttpRequest::Read(void* buffer, std::size_t size) {
   r.bodyRead += n;
   return static_cast<long>(n);
 }
+
+bool HttpRequest::ReadBody(const BodySink& sink) {
+  Impl& r = *m_impl;
+  if (!r.headersDone) return false;
+  // What came with the headers first, then the rest straight from curl's buffer.
+  if (r.bodyRead < r.body.size()) {
+    if (!sink(r.body.data() + r.bodyRead, r.body.size() - r.bodyRead)) {
+      r.failure = HttpFailure::Refused;
+      return false;
+    }
+    r.bodyRead = r.body.size();
+  }
+  r.body.clear();
+  r.bodyRead = 0;
+  r.sink = &sink;
+  if (r.paused) {
+    r.paused = false;
+    curl_easy_pause(r.easy, CURLPAUSE_CONT);
+  }
+  while (!r.done) r.Drive();
+  r.sink = nullptr;
+  return r.result == CURLE_OK;
+}
+
+std::string HttpRequest::ResponseHeader(const std::string& name) const {
+  const std::string wanted = text::ToLowerAscii(name);
+  for (const auto& [key, value] : m_impl->responseHeaders)
+    if (key == wanted) return value;
+  return {};
+}
+
+HttpFailure HttpRequest::LastFailure() const { return m_impl->failure; }
 
 }  // namespace platform

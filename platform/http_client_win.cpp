@@ -6,8 +6,11 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "platform/win_text.h"
@@ -33,10 +36,43 @@ struct HttpConnection::Impl : InternetHandle {
   std::shared_ptr<HttpSession::Impl> session;  // the parent handle stays open
 };
 
+HttpFailure FailureOfError(DWORD error) {
+  switch (error) {
+    case ERROR_INTERNET_CANNOT_CONNECT:
+    case ERROR_INTERNET_NAME_NOT_RESOLVED: return HttpFailure::Connect;
+    case ERROR_INTERNET_TIMEOUT: return HttpFailure::ConnectTimedOut;
+    default: return HttpFailure::Broken;
+  }
+}
+
 struct HttpRequest::Impl : InternetHandle {
   std::shared_ptr<HttpConnection::Impl> connection;
   bool sent = false;
   int status = 0;
+  HttpFailure failure = HttpFailure::None;
+  std::optional<HttpLimits> limits;
+  // The low-speed window: WinINet has no such limit, so reads count their bytes.
+  std::chrono::steady_clock::time_point windowStart{};
+  std::uint64_t windowBytes = 0;
+
+  // False (and the failure set) when the transfer fell below the low-speed limit.
+  bool CountForLowSpeed(DWORD bytes) {
+    if (!limits) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (windowStart == std::chrono::steady_clock::time_point{}) windowStart = now;
+    windowBytes += bytes;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart);
+    if (elapsed < limits->lowSpeedTime) return true;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(limits->lowSpeedBytesPerSecond) *
+                                 static_cast<std::uint64_t>(elapsed.count()) / 1000;
+    if (windowBytes < wanted) {
+      failure = HttpFailure::TooSlow;
+      return false;
+    }
+    windowStart = now;
+    windowBytes = 0;
+    return true;
+  }
   // WinINet ends a body that the connection cut short like a whole one: the announced
   // length tells them apart.
   bool lengthKnown = false;
@@ -144,8 +180,29 @@ bool HttpRequest::Send() {
   }
   r.sent = true;
   r.status = 0;
-  if (!HttpSendRequestW(r.handle, nullptr, 0, nullptr, 0)) return false;
-  return r.ReadAnswer();
+  r.failure = HttpFailure::None;
+  if (!HttpSendRequestW(r.handle, nullptr, 0, nullptr, 0)) {
+    r.failure = FailureOfError(GetLastError());
+    return false;
+  }
+  r.windowStart = {};
+  r.windowBytes = 0;
+  if (!r.ReadAnswer()) {
+    r.failure = HttpFailure::Broken;
+    return false;
+  }
+  return true;
+}
+
+void HttpRequest::SetLimits(const HttpLimits& limits) {
+  Impl& r = *m_impl;
+  r.limits = limits;
+  DWORD connect = static_cast<DWORD>(limits.connectTimeout.count());
+  // A stall ends a read after the low-speed window; slower trickles are counted by Read.
+  DWORD receive = static_cast<DWORD>(limits.lowSpeedTime.count());
+  InternetSetOptionW(r.handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
+  InternetSetOptionW(r.handle, INTERNET_OPTION_SEND_TIMEOUT, &receive, sizeof receive);
+  InternetSetOptionW(r.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
 }
 
 bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
@@ -176,11 +233,61 @@ int HttpRequest::StatusCode() const { return m_impl->status; }
 
 long HttpRequest::Read(void* buffer, std::size_t size) {
   Impl& r = *m_impl;
+  DWORD want = static_cast<DWORD>(size);
+  if (r.limits) {
+    // Only what has arrived, so that a trickle returns piece by piece and is counted.
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(r.handle, &available, 0, 0)) {
+      r.failure = GetLastError() == ERROR_INTERNET_TIMEOUT ? HttpFailure::TooSlow : HttpFailure::Broken;
+      return -1;
+    }
+    if (available > 0) want = std::min<DWORD>(want, available);
+  }
   DWORD read = 0;
-  if (!InternetReadFile(r.handle, buffer, static_cast<DWORD>(size), &read)) return -1;
+  if (!InternetReadFile(r.handle, buffer, want, &read)) {
+    r.failure = GetLastError() == ERROR_INTERNET_TIMEOUT ? HttpFailure::TooSlow : HttpFailure::Broken;
+    return -1;
+  }
   r.received += read;
-  if (read == 0 && r.lengthKnown && r.received < r.announced) return -1;  // cut short
+  if (read == 0 && r.lengthKnown && r.received < r.announced) {  // cut short
+    r.failure = HttpFailure::Broken;
+    return -1;
+  }
+  if (!r.CountForLowSpeed(read)) return -1;
   return static_cast<long>(read);
 }
+
+bool HttpRequest::ReadBody(const BodySink& sink) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::vector<char> piece(kPiece);
+  for (;;) {
+    const long n = Read(piece.data(), piece.size());
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!sink(piece.data(), static_cast<std::size_t>(n))) {
+      m_impl->failure = HttpFailure::Refused;
+      return false;
+    }
+  }
+}
+
+std::string HttpRequest::ResponseHeader(const std::string& name) const {
+  // HTTP_QUERY_CUSTOM takes the name in the buffer and gives the value back there.
+  std::wstring buffer = Wide(name);
+  buffer.resize(std::max<std::size_t>(buffer.size() + 1, 256));
+  DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  if (!HttpQueryInfoW(m_impl->handle, HTTP_QUERY_CUSTOM, buffer.data(), &size, nullptr)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+    std::wstring bigger = Wide(name);
+    bigger.resize(size / sizeof(wchar_t) + 1);
+    size = static_cast<DWORD>(bigger.size() * sizeof(wchar_t));
+    if (!HttpQueryInfoW(m_impl->handle, HTTP_QUERY_CUSTOM, bigger.data(), &size, nullptr)) return {};
+    buffer = std::move(bigger);
+  }
+  buffer.resize(size / sizeof(wchar_t));
+  return Narrow(buffer);
+}
+
+HttpFailure HttpRequest::LastFailure() const { return m_impl->failure; }
 
 }  // namespace platform

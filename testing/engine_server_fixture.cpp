@@ -20,6 +20,8 @@ EngineServerTest::EngineServerTest()
   m_engine->m_cacheBustingText = "90542";
   m_http = std::make_unique<CHttpClientCore>(m_engine->HttpProfile());
   m_engine->m_httpClient = m_http.get();
+  // Retries wait for nothing: the tests count them, they need not sit them out.
+  m_engine->m_retrySleep = [this](std::chrono::milliseconds delay) { m_retryWaits.push_back(delay); };
 }
 
 EngineServerTest::~EngineServerTest() {

@@ -6,8 +6,10 @@
 // no release builder.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/http_client_core.h"
 #include "testing/state_root_sandbox.h"
@@ -37,6 +39,9 @@ class EngineServerTest : public SandboxTest {
   std::unique_ptr<UpdateServerHandle> m_server;
   std::unique_ptr<CUpdateEngine> m_engine;
   std::unique_ptr<CHttpClientCore> m_http;
+  // The waits the engine asked for before retries (none are sat out); written by the
+  // thread that runs the requests, read by the test after they ended.
+  std::vector<std::chrono::milliseconds> m_retryWaits;
 
  private:
   std::string m_logFolder;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <map>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/http_client_core.h"
 #include "platform/network_adapters.h"
@@ -66,6 +68,9 @@ class UpdateServerTest : public SandboxTest {
   zentu_tools::ReferenceUpdateServer m_server;
   std::unique_ptr<CUpdateEngine> m_engine;
   std::unique_ptr<CHttpClientCore> m_http;
+  // The waits the engine asked for before retries (none are sat out); written by the
+  // thread that runs the requests, read by the test after they ended.
+  std::vector<std::chrono::milliseconds> m_retryWaits;
 
  private:
   std::string m_logFolder;

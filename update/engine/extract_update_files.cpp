@@ -87,7 +87,11 @@ int CUpdateEngine::ExtractUpdateFiles() {
     }
     const unsigned long error = CabinetLastError();
     log.Write("[error]failed to decompress %s.", targetText);
-    MessageBox().Show(FormatUpdateString(2009, targetText, static_cast<int>(error)), "",
+    // Wine's cabinet iteration leaves no error code behind a damaged archive: "ErrorCode:0"
+    // would tell the user nothing true, so that case names the damage instead.
+    MessageBox().Show(error != 0 ? FormatUpdateString(2009, targetText, static_cast<int>(error))
+                                 : FormatUpdateString(2053, targetText),
+                      "",
                       platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);
     m_resultCode = 132;
     SendStatus(m_account, "setup", 0, target);

@@ -31,6 +31,7 @@
 #include "update/engine/update_config.h"
 #include "update/engine/update_notify.h"
 #include "update/engine/worker_window.h"
+#include "update/net/retry_policy.h"
 #include "update/util/cache_purge.h"
 
 // Run-mode codes.
@@ -133,7 +134,14 @@ class CUpdateEngine {
 
   // --- talking to the update server (each on the calling thread) ---
   // One file from the server's base path into the update folder; 1 when stored.
-  int DownloadFile(const std::string& name, std::uint32_t* bytes);
+  // progress, when given, hears the file's bytes on disk and its whole length (0 while
+  // unknown) after every piece.
+  int DownloadFile(const std::string& name, std::uint32_t* bytes,
+                   const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
+  // Whether a downloaded archive may be used: every archive passes through here once
+  // it is on the disk; one continued across requests must be a whole cabinet. 0 (and
+  // a log line) when not: the caller fetches it whole again.
+  int CheckDownloadedArchive(const std::string& name, const std::string& localPath, bool resumed);
   // The version answer into the server versions and the token; 1 when read to its end.
   int CheckVersion();
   // The update list from the server's and the installation's allverx.dat; 1 when it
@@ -171,6 +179,10 @@ class CUpdateEngine {
   std::function<bool(const std::string& path, std::string& reason)> m_trustCheck;
   // Asks m_trustCheck, or the system's trust check without one.
   bool IsTrustedFile(const std::string& path, std::string& reason) const;
+  // Transient download failures: how often and after how long they are tried again,
+  // and the wait itself (the thread sleeps unless a test put another here).
+  CRetryPolicy m_retryPolicy;
+  std::function<void(std::chrono::milliseconds)> m_retrySleep;
   // How long Shutdown waits for the worker.
   std::chrono::milliseconds m_workerEndWait{10000};
 

@@ -30,3 +30,16 @@ inline constexpr std::uint32_t kNoticeMessageBase = 1224;
 inline constexpr std::uint32_t kShowDialogMessage = 1324;
 inline constexpr std::uintptr_t kShowDialogFirstValue = 128;
 inline constexpr std::intptr_t kShowDialogSecondValue = 514;
+
+// Progress inside the download of one archive: notice kNoticeDownloadProgress, about
+// twice a second while bytes arrive, its first value a pointer to this (valid during
+// the call). The engine's state is not changed.
+inline constexpr std::int32_t kNoticeDownloadProgress = 16;
+struct DownloadProgress {
+  int fileNumber = 0;              // 1 for the list's first archive
+  int fileCount = 0;
+  std::uint64_t fileBytes = 0;     // of this archive on disk so far
+  std::uint64_t fileLength = 0;    // its whole length; 0 while unknown
+  std::uint64_t bytesPerSecond = 0;  // over the last seconds; 0 while unknown
+  std::int64_t secondsLeft = -1;     // for the rest of the download; -1 while unknown
+};

@@ -1,5 +1,6 @@
 #include "update/ui/update_dlg.h"
 
+#include "update/ui/transfer_text.h"
 #include "update/util/update_strings.h"
 
 std::string ProductWebSite() { return std::string(kProductWebScheme) + kUpdateServerHost; }
@@ -14,7 +15,7 @@ int CUpdateDlg::Notify(const UpdateNotice& notice) {
 }
 
 void CUpdateDlg::OnInitDialog() {
-  for (const int id : {kIdProgress, kIdLink, kIdLinkLabel, kIdDescription, kIdShowDetails, kIdStartProduct})
+  for (const int id : {kIdProgress, kIdLink, kIdLinkLabel, kIdDescription, kIdShowDetails, kIdStartProduct, kIdSpeed})
     m_view.ShowControl(id, false);
   m_view.SetHeader(m_headerTitle, m_headerStep);
 }
@@ -73,7 +74,18 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.SetProgressPosition(done);
       break;
     }
+    case kNoticeDownloadProgress: {
+      const auto* progress = reinterpret_cast<const DownloadProgress*>(notice.firstValue);
+      if (!progress) break;
+      if (progress->fileLength != 0)
+        m_view.SetProgressPartial(static_cast<int>(std::min<std::uint64_t>(progress->fileBytes, progress->fileLength) *
+                                                   1000 / progress->fileLength));
+      m_view.SetControlText(kIdSpeed, DescribeTransfer(*progress));
+      m_view.ShowControl(kIdSpeed, true);
+      break;
+    }
     case 7:
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(2031, display.c_str()));
       SetHeaderTexts(2027, 2028);
       m_view.ShowControl(kIdProgress, false);
@@ -88,6 +100,7 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       if (m_view.IsDialogMinimized()) m_view.RestoreDialog();
       break;
     case 8:
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(2034, display.c_str()));
       SetHeaderTexts(2035, 2036);
       m_view.SetProgressRange(0, m_engine.GetListSize());
@@ -125,6 +138,7 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
         OnClose();
         break;
       }
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(2041, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);
@@ -137,6 +151,7 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.RepaintHeader();
       break;
     case 14:
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(2043, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);
@@ -148,6 +163,7 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.RepaintHeader();
       break;
     case 15:
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(2041, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);

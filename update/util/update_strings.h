@@ -1,4 +1,4 @@
-// The updater's string table by number (2000-2046), as UTF-8 text. The same table is
+// The updater's string table by number (2000-2053), as UTF-8 text. The same table is
 // compiled into the Windows program's resources.
 #pragma once
 
