@@ -44,6 +44,7 @@ int CUpdateEngine::DownloadFile(const std::string& name, std::uint32_t* bytes,
   DownloadOptions options;
   options.kind = KindOfServerFile(name);
   options.retry = m_retryPolicy;
+  options.limits = m_httpLimits;
   options.sleep = m_retrySleep;
   options.progress = progress;
   DownloadResult result;

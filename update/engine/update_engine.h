@@ -32,6 +32,7 @@
 #include "update/engine/update_notify.h"
 #include "update/engine/worker_window.h"
 #include "update/net/retry_policy.h"
+#include "update/net/transfer_limits.h"
 #include "update/util/cache_purge.h"
 
 // Run-mode codes.
@@ -182,6 +183,8 @@ class CUpdateEngine {
   // Transient download failures: how often and after how long they are tried again,
   // and the wait itself (the thread sleeps unless a test put another here).
   CRetryPolicy m_retryPolicy;
+  // The transport's bounds of every request (transfer_limits.h).
+  platform::HttpLimits m_httpLimits = UpdaterHttpLimits();
   std::function<void(std::chrono::milliseconds)> m_retrySleep;
   // How long Shutdown waits for the worker.
   std::chrono::milliseconds m_workerEndWait{10000};

@@ -32,6 +32,7 @@ int CUpdateEngine::CheckVersion() {
   DownloadOptions options;
   options.kind = FetchKind::VersionAnswer;
   options.retry = m_retryPolicy;
+  options.limits = m_httpLimits;
   options.sleep = m_retrySleep;
   std::string body;
   if (!FetchToMemory(http, path, "version.dat", options, body)) {

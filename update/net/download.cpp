@@ -99,7 +99,7 @@ class CAttempt {
 };
 
 void CAttempt::LogBound(platform::HttpFailure failure) const {
-  const platform::HttpLimits& limits = UpdaterHttpLimits();
+  const platform::HttpLimits& limits = m_options.limits;
   CUpdateLog& log = CUpdateLog::Instance();
   if (failure == platform::HttpFailure::TooSlow) {
     log.Write("[error]%s: fewer than %u bytes per second for %d s, the transfer is ended", m_name.c_str(),
@@ -132,7 +132,7 @@ Outcome CAttempt::Run(DownloadResult& result, AttemptFailure& failure) {
   }
 
   HttpGetOptions get;
-  get.limits = UpdaterHttpLimits();
+  get.limits = m_options.limits;
   if (kept > 0) {
     get.headers.push_back("Range: bytes=" + std::to_string(kept) + "-");
     if (!record->Validator().empty()) get.headers.push_back("If-Range: " + record->Validator());
@@ -323,7 +323,7 @@ int FetchToMemory(CHttpClientCore& http, const std::string& objectPath, const st
   CUpdateLog& log = CUpdateLog::Instance();
   const std::uint64_t max = MaxBodyBytes(options.kind);
   HttpGetOptions get;
-  get.limits = UpdaterHttpLimits();
+  get.limits = options.limits;
   for (int retry = 0;;) {
     body.clear();
     AttemptFailure failure;

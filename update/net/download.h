@@ -19,6 +19,7 @@ struct DownloadOptions {
   // Continue an archive from what is on disk (only archives are ever continued).
   bool resume = true;
   CRetryPolicy retry;
+  platform::HttpLimits limits = UpdaterHttpLimits();
   // The bytes of the file on disk so far, and the whole file's length (0 while unknown),
   // after every piece that arrived.
   std::function<void(std::uint64_t received, std::uint64_t total)> progress;
