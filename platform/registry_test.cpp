@@ -42,6 +42,19 @@ TEST_F(RegistryTest, TypedValuesRoundTrip) {
   EXPECT_EQ(reopened.QueryDword("Missing"), std::nullopt);
 }
 
+// Text stored without its terminator stays so, whatever lies behind the caller's bytes
+// (Windows reads the next character and stores it too when it is a null).
+TEST_F(RegistryTest, TextWithoutTerminatorIsStoredAsGiven) {
+  RegKey key;
+  ASSERT_TRUE(key.Create(RegRoot::CurrentUser, kKey));
+  const std::string withNullBehind = text::Utf8ToUtf16LeBytes("ab", true);
+  ASSERT_TRUE(key.SetValue("Path", kRegSz, withNullBehind.data(), 4));
+  EXPECT_EQ(key.QueryRaw("Path")->size(), 4u);
+  EXPECT_EQ(key.QueryString("Path"), "ab");
+  ASSERT_TRUE(key.SetValue("Whole", kRegSz, withNullBehind.data(), 6));
+  EXPECT_EQ(key.QueryRaw("Whole")->size(), 6u);
+}
+
 TEST_F(RegistryTest, LimitedReadsFailWhenTheValueDoesNotFit) {
   RegKey key;
   ASSERT_TRUE(key.Create(RegRoot::CurrentUser, kKey));

@@ -81,8 +81,19 @@ RegRead RegKey::QueryValue(std::string_view name, std::uint32_t* type, void* dat
 
 bool RegKey::SetValue(std::string_view name, std::uint32_t type, const void* data, std::uint32_t size) {
   if (!IsOpen()) return false;
-  return RegSetValueExW(Handle(m_handle), Wide(std::string(name)).c_str(), 0, type, static_cast<const BYTE*>(data),
-                        size) == ERROR_SUCCESS;
+  const std::wstring wideName = Wide(std::string(name));
+  const bool text = type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+  const auto* bytes = static_cast<const BYTE*>(data);
+  if (text && data && size >= 2 && size % 2 == 0 && (bytes[size - 2] || bytes[size - 1])) {
+    // Text without its terminator: the system reads the character behind it and, when
+    // that is a null, stores it too. A non-null guard there keeps the value exactly as
+    // given (and the read inside our own buffer).
+    std::vector<BYTE> guarded(bytes, bytes + size);
+    guarded.push_back('?');
+    guarded.push_back(0);
+    return RegSetValueExW(Handle(m_handle), wideName.c_str(), 0, type, guarded.data(), size) == ERROR_SUCCESS;
+  }
+  return RegSetValueExW(Handle(m_handle), wideName.c_str(), 0, type, bytes, size) == ERROR_SUCCESS;
 }
 
 bool RegKey::DeleteValue(std::string_view name) {

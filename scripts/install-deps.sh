@@ -18,6 +18,10 @@ windows_packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   wine wine64 libwine-dev xvfb
   fonts-wqy-microhei python3 openssl osslsigncode
+  # The system's AVI splitter under Wine plays through GStreamer.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # 32-bit Wine for the i686 deliverables, with the GStreamer its processes load.
+  wine32:i386 gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
 )
 
 case "${1:-linux}" in
@@ -39,5 +43,10 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (":i386") need it enabled before the package lists
+# are read.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -29,8 +29,9 @@ class NoticeRecorder : public IUpdateNotify {
       return 0;
     }
     RecordedNotice recorded{notice.code, {}, notice.secondValue};
-    if (notice.code == 6 && notice.firstValue) recorded.row = reinterpret_cast<const CDataFile*>(notice.firstValue)->Name();
-    if ((notice.code == 10 || notice.code == 11) && notice.firstValue)
+    if (notice.code == kNoticeFileDownloaded && notice.firstValue)
+      recorded.row = reinterpret_cast<const CDataFile*>(notice.firstValue)->Name();
+    if ((notice.code == kNoticeFileExtracted || notice.code == kNoticeProgressText) && notice.firstValue)
       recorded.row = reinterpret_cast<const char*>(notice.firstValue);
     m_notices.push_back(recorded);
     m_arrived.notify_all();

@@ -75,7 +75,7 @@ class RemoteSelfUpdateServer : public SelfUpdateServer {
   void EndWizardOf(std::uint32_t processId) const override {
     const auto wizard = WizardWindow::Find(processId, kPatience);
     if (!wizard) return;  // a run without window
-    const std::string upToDate = LoadUpdateString(2025);
+    const std::string upToDate = LoadUpdateString(kStringUpToDate);
     const bool waiting = WizardWindow::WaitUntil(
         [&] { return !wizard->Exists() || (wizard->Text(kIdStatus) == upToDate && wizard->IsEnabled(kIdNext)); },
         kPatience);

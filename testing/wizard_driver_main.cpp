@@ -63,9 +63,9 @@ std::pair<int, int> LinkColors(const WizardWindow& wizard) {
   return {blue, red};
 }
 
-// The downloaded page: string 2031 after its version ("...更新文件下载成功！"), Next enabled.
+// The downloaded page: kStringDownloaded after its version ("...更新文件下载成功！"), Next enabled.
 bool WaitForDownloaded(const WizardWindow& wizard) {
-  const std::string downloaded = FormatUpdateString(2031, "");
+  const std::string downloaded = FormatUpdateString(kStringDownloaded, "");
   const std::string tail = downloaded.substr(downloaded.find(')') + 1);
   return WizardWindow::WaitUntil(
       [&] {
@@ -94,7 +94,10 @@ bool Failure(const WizardWindow& wizard, const std::string& folder) {
   if (!Step(found, "notice 4: Next enabled")) return false;
   wizard.Click(kIdNext);
   const bool failed = WizardWindow::WaitUntil(
-      [&] { return wizard.IsVisible(kIdLink) && wizard.IsEnabled(kIdNext) && wizard.Text(kIdNext) == LoadUpdateString(2026); },
+      [&] {
+        return wizard.IsVisible(kIdLink) && wizard.IsEnabled(kIdNext) &&
+               wizard.Text(kIdNext) == LoadUpdateString(kStringFinish);
+      },
       kPatience);
   if (!Step(failed, "notice 13: the failure page with the link")) return false;
   Step(true, wizard.Text(kIdStatus).c_str());
@@ -123,11 +126,11 @@ bool Install(const WizardWindow& wizard, const std::string& folder) {
   wizard.Click(kIdNext);
   if (!Step(WaitForDownloaded(wizard), "notice 7: the files downloaded")) return false;
   wizard.Click(kIdNext);
-  // String 2040 after its version: "安装成功，点击“完成”退出升级程序！".
-  const std::string done = FormatUpdateString(2040, "");
+  // kStringInstalled after its version: "安装成功，点击“完成”退出升级程序！".
+  const std::string done = FormatUpdateString(kStringInstalled, "");
   const bool installed = WizardWindow::WaitUntil(
       [&] {
-        return wizard.IsEnabled(kIdNext) && wizard.Text(kIdNext) == LoadUpdateString(2026) &&
+        return wizard.IsEnabled(kIdNext) && wizard.Text(kIdNext) == LoadUpdateString(kStringFinish) &&
                wizard.Text(kIdStatus).find(done) != std::string::npos;
       },
       kPatience);

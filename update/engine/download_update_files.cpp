@@ -20,7 +20,7 @@ std::int64_t NowMs() {
 }  // namespace
 
 int CUpdateEngine::DownloadUpdateFiles() {
-  m_state = 6;
+  m_state = kNoticeFileDownloaded;
   CUpdateLog& log = CUpdateLog::Instance();
   int fileCount = 0;
   for (const CDataFile& row : m_updateList) fileCount += row.Name() != "allverx.dat";
@@ -55,7 +55,7 @@ int CUpdateEngine::DownloadUpdateFiles() {
     };
     std::uint32_t bytes = 0;
     if (!DownloadFile(name + ".dat", &bytes, progress)) {
-      NotifyDialog(6, reinterpret_cast<std::uintptr_t>(&row), 0);
+      NotifyDialog(kNoticeFileDownloaded, reinterpret_cast<std::uintptr_t>(&row), 0);
       log.Write("[error]failed to download file %s", name.c_str());
       return 0;
     }
@@ -63,7 +63,7 @@ int CUpdateEngine::DownloadUpdateFiles() {
     ++filesDone;
     ++m_downloadedCount;
     row.m_flags |= CDataFile::kFlagDownloaded;
-    NotifyDialog(6, reinterpret_cast<std::uintptr_t>(&row), static_cast<std::intptr_t>(bytes));
+    NotifyDialog(kNoticeFileDownloaded, reinterpret_cast<std::uintptr_t>(&row), static_cast<std::intptr_t>(bytes));
     log.Write("[info]success to download file %s", name.c_str());
   }
   return 1;

@@ -37,15 +37,15 @@ int CUpdateEngine::ExtractUpdateFiles() {
       for (int tries = 0; !CanOpenForWriting(target, inUse);) {
         if (tries >= kInUseChances) {
           log.Write("[error]failed to extract %s, IMUPDATE canceled.", targetText);
-          m_failureText = LoadUpdateString(2007);
-          m_resultCode = 131;
+          m_failureText = LoadUpdateString(kStringRetriesExhausted);
+          m_resultCode = kResultExtractionCancelled;
           return 0;
         }
         ++tries;
         log.Write("[error]failed to extract %s, can't access.", targetText);
-        const int answer = MessageBox().Show(FormatUpdateString(2008, targetText), LoadUpdateString(2001),
-                                             platform::kMbCancelTryContinue | platform::kMbIconWarning |
-                                                 platform::kMbTopmost);
+        const int answer =
+            MessageBox().Show(FormatUpdateString(kStringFileInUse, targetText), LoadUpdateString(kStringCaption),
+                              platform::kMbCancelTryContinue | platform::kMbIconWarning | platform::kMbTopmost);
         if (answer == platform::kIdTryAgain) {
           log.Write("[error]failed to extract %s, retry.", targetText);
           inUse = platform::FileUseSnapshot::Take();
@@ -56,7 +56,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
           break;
         }
         log.Write("[error]failed to extract %s, user canceled.", targetText);
-        m_resultCode = 131;
+        m_resultCode = kResultExtractionCancelled;
         return 0;
       }
       if (skip) continue;  // this file stays at its old version
@@ -64,7 +64,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
         // Overwritten without a backup, the old file could never come back: the
         // installation fails here and is recovered instead.
         log.Write("[error]failed to backup %s", targetText);
-        m_resultCode = 132;
+        m_resultCode = kResultExtractionFailed;
         return 0;
       }
       row.m_flags |= CDataFile::kFlagBackedUp;
@@ -81,7 +81,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
     if (ExtractCabinet(targetFolder, archive, logLine, gate)) {
       ++m_extractedCount;
       row.m_flags |= CDataFile::kFlagExtracted;
-      NotifyDialog(10, reinterpret_cast<std::uintptr_t>(targetText), 1);
+      NotifyDialog(kNoticeFileExtracted, reinterpret_cast<std::uintptr_t>(targetText), 1);
       log.Write("[info]sucess to decompress %s.", targetText);
       continue;
     }
@@ -89,11 +89,11 @@ int CUpdateEngine::ExtractUpdateFiles() {
     log.Write("[error]failed to decompress %s.", targetText);
     // Wine's cabinet iteration leaves no error code behind a damaged archive: "ErrorCode:0"
     // would tell the user nothing true, so that case names the damage instead.
-    MessageBox().Show(error != 0 ? FormatUpdateString(2009, targetText, static_cast<int>(error))
-                                 : FormatUpdateString(2053, targetText),
+    MessageBox().Show(error != 0 ? FormatUpdateString(kStringExtractionFailed, targetText, static_cast<int>(error))
+                                 : FormatUpdateString(kStringArchiveDamaged, targetText),
                       "",
                       platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);
-    m_resultCode = 132;
+    m_resultCode = kResultExtractionFailed;
     SendStatus(m_account, "setup", 0, target);
     log.WriteStatus(kSetupFailedEntry, m_account.c_str(), kStageSetup, kComponentClient, targetText);
     return 0;

@@ -71,7 +71,8 @@ class ExtractUpdateFilesTest : public testing_support::EngineServerTest {
   std::string Installed(const std::string& name) const { return m_installFolder + Local(name); }
   std::uint32_t Flags(std::size_t row) const { return m_engine->m_updateList[row].m_flags; }
   std::string InUseBox(const std::string& name) const {
-    return std::string(LoadUpdateString(2001)) + ": " + FormatUpdateString(2008, Installed(name).c_str());
+    return std::string(LoadUpdateString(kStringCaption)) + ": " +
+           FormatUpdateString(kStringFileInUse, Installed(name).c_str());
   }
   std::vector<std::string> Notice10Texts() const {
     std::vector<std::string> texts;
@@ -162,22 +163,22 @@ TEST_F(ExtractUpdateFilesTest, AFileInUseIsOfferedCancelTryAgainContinue) {
     std::vector<int> answers;
     int releaseAt;  // the box at which the holder lets go (0: never)
     int result;
-    int resultCode;
+    ResultCode resultCode;
     int boxes;
     int retries;
     const char* lastLine;
   };
   const std::string core = Installed("bin\\core.dll");
   const Case cases[] = {
-      {"writable after the second try", {kTry, kTry}, 2, 1, 0, 2, 2, nullptr},
-      {"never writable", {kTry, kTry, kTry, kTry}, 0, 0, 131, 3, 3, "IMUPDATE canceled."},
-      {"continue on the first row", {platform::kIdContinue}, 0, 1, 0, 1, 0, nullptr},
-      {"cancel", {platform::kIdCancel}, 0, 0, 131, 1, 0, "user canceled."},
+      {"writable after the second try", {kTry, kTry}, 2, 1, kResultNone, 2, 2, nullptr},
+      {"never writable", {kTry, kTry, kTry, kTry}, 0, 0, kResultExtractionCancelled, 3, 3, "IMUPDATE canceled."},
+      {"continue on the first row", {platform::kIdContinue}, 0, 1, kResultNone, 1, 0, nullptr},
+      {"cancel", {platform::kIdCancel}, 0, 0, kResultExtractionCancelled, 1, 0, "user canceled."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     m_engine->m_updateList.clear();
-    m_engine->m_resultCode = 0;
+    m_engine->m_resultCode = kResultNone;
     m_engine->m_failureText.clear();
     m_notices.Clear();
     m_box = AnsweringBox{};
@@ -206,8 +207,8 @@ TEST_F(ExtractUpdateFilesTest, AFileInUseIsOfferedCancelTryAgainContinue) {
     if (c.lastLine) {
       EXPECT_EQ(count("[error]failed to extract " + core + ", " + c.lastLine), 1);
     }
-    if (c.resultCode == 131 && c.retries == 3) {
-      EXPECT_EQ(m_engine->m_failureText, LoadUpdateString(2007));
+    if (c.resultCode == kResultExtractionCancelled && c.retries == 3) {
+      EXPECT_EQ(m_engine->m_failureText, LoadUpdateString(kStringRetriesExhausted));
     }
     m_box.held.reset();
     if (c.releaseAt) {  // backed up and replaced
@@ -233,10 +234,11 @@ TEST_F(ExtractUpdateFilesTest, AnArchiveThatCannotBeExtractedEndsWith132) {
   WriteTestFile(m_engine->m_config.m_updateFolder + "readme.txt.dat", "MSCF but damaged");
 
   EXPECT_EQ(m_engine->ExtractUpdateFiles(), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 132);
+  EXPECT_EQ(m_engine->m_resultCode, kResultExtractionFailed);
   const std::string readme = Installed("readme.txt");
   ASSERT_EQ(m_box.shown.size(), 1u);
-  EXPECT_EQ(m_box.shown[0].rfind(": " + FormatUpdateString(2009, readme.c_str(), 0).substr(0, 20), 0), 0u);
+  EXPECT_EQ(
+      m_box.shown[0].rfind(": " + FormatUpdateString(kStringExtractionFailed, readme.c_str(), 0).substr(0, 20), 0), 0u);
   EXPECT_EQ(m_box.styles[0], 0x40010u);  // OK, stop icon, top-most
   EXPECT_TRUE(RunLogHas("[error]failed to decompress " + readme + "."));
   const std::vector<std::string> reports = m_server ? m_server->StatusReports() : std::vector<std::string>{};
@@ -246,7 +248,10 @@ TEST_F(ExtractUpdateFilesTest, AnArchiveThatCannotBeExtractedEndsWith132) {
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
   };
-  EXPECT_NE(slashed(reports[0]).find("&s=setup&sc=132&scd=" + slashed(readme) + "&"), std::string::npos) << reports[0];
+  EXPECT_NE(slashed(reports[0])
+                .find("&s=setup&sc=" + std::to_string(kResultExtractionFailed) + "&scd=" + slashed(readme) + "&"),
+            std::string::npos)
+      << reports[0];
   EXPECT_NE(StatusLog().find("--ZENTU_UPDATE_STATUS_SETUP--ZENTU_UPDATE_CLIENT--:" + readme), std::string::npos);
   EXPECT_EQ(Notice10Texts(), std::vector<std::string>{Installed("bin\\core.dll")});
   EXPECT_EQ(Flags(1) & CDataFile::kFlagExtracted, 0u);
@@ -289,7 +294,7 @@ TEST_F(ExtractUpdateFilesTest, AnArchiveCannotWriteOutsideItsFolderOrOverAnother
     m_box = AnsweringBox{};
     AddRow("bin\\core.dll", "", {{"core.dll", "3.6 core"}, {c.entry, "evil"}});
     EXPECT_EQ(m_engine->ExtractUpdateFiles(), 0);
-    EXPECT_EQ(m_engine->m_resultCode, 132);
+    EXPECT_EQ(m_engine->m_resultCode, kResultExtractionFailed);
     EXPECT_NE(RunLog().find(std::string("[error]refused cabinet entry ") + c.entry), std::string::npos);
     EXPECT_NE(RunLog().find(c.line), std::string::npos);
     Recover();
@@ -311,7 +316,7 @@ TEST_F(ExtractUpdateFilesTest, AFailureAtAnyFileOperationIsRecovered) {
     SCOPED_TRACE(failAt);
     fs::remove_all(platform::PathFromUtf8(m_installFolder));
     m_engine->m_updateList.clear();
-    m_engine->m_resultCode = 0;
+    m_engine->m_resultCode = kResultNone;
     WriteTestFile(Installed("bin\\core.dll"), "3.5 core");
     WriteTestFile(Installed("bin\\ui.dll"), "3.5 ui");
     WriteTestFile(Installed("readme.txt"), "3.5 readme");
@@ -342,7 +347,7 @@ TEST_F(ExtractUpdateFilesTest, AFailureAtAnyFileOperationIsRecovered) {
     failedKinds.insert(*failed);
     // (A folder that could not be made ahead is made by the extraction itself.)
     if (result == 0) {
-      EXPECT_EQ(m_engine->m_resultCode, 132);
+      EXPECT_EQ(m_engine->m_resultCode, kResultExtractionFailed);
     }
     EXPECT_EQ(ReadTestFile(Installed("bin\\core.dll")), "3.5 core");
     EXPECT_EQ(ReadTestFile(Installed("bin\\ui.dll")), "3.5 ui");

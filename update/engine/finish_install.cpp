@@ -7,6 +7,7 @@
 
 #include "platform/durable_file.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
 #include "update/net/update_log.h"
@@ -82,7 +83,7 @@ void CUpdateEngine::EnsureVcRuntime() {
     return;
   }
   if (!PathExists(package)) return;
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2012)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringInstallingRuntime)), 0);
   std::string reason;
   if (IsTrustedFile(package, reason)) {
     RunAndWait(package, "/Q");
@@ -90,22 +91,22 @@ void CUpdateEngine::EnsureVcRuntime() {
     CUpdateLog::Instance().Write("[error]%s is not trusted, not started: %s", package.c_str(), reason.c_str());
   }
   if (!IsVcRuntimeInstalled()) {
-    MessageBox().Show(kOldInstallerText, LoadUpdateString(2001), platform::kMbOk | platform::kMbTopmost);
+    MessageBox().Show(kOldInstallerText, LoadUpdateString(kStringCaption), platform::kMbOk | platform::kMbTopmost);
   }
   DeleteFileOnce(package);
 }
 
 void CUpdateEngine::RecordInstalledVersions() {
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2013)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringUpdatingRegistry)), 0);
   WriteInstallSetting("im", m_serverVersion.c_str(), 1);
   WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1);
   WriteInstallSetting("DisplayVersion", m_displayVersion.c_str(), 1);
-  const std::string displayName = std::string(LoadUpdateString(2014)) + m_displayVersion;
+  const std::string displayName = std::string(LoadUpdateString(kStringProductName)) + m_displayVersion;
   WriteInstallSetting("DisplayName", displayName.c_str(), 1);
 }
 
 void CUpdateEngine::DeleteBackups() {
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2015)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringCleaningUp)), 0);
   CUpdateLog& log = CUpdateLog::Instance();
   std::unordered_set<std::string> deleted;
   const auto deleteBackup = [&](const std::string& file) {
@@ -124,7 +125,8 @@ void CUpdateEngine::DeleteBackups() {
 void CUpdateEngine::PointBrowserPluginAtInstall() {
   platform::RegKey key;
   if (!key.Open(platform::RegRoot::LocalMachine, kBrowserPluginKey)) return;
-  // The text without its terminating null, as the plug-in host has always read it.
-  const std::string path = m_config.m_installFolder + kPluginLibrary;
+  // UTF-16 text, as every string value is, without its terminating null, as the
+  // plug-in host has always read it.
+  const std::string path = platform::text::Utf8ToUtf16LeBytes(m_config.m_installFolder + kPluginLibrary, false);
   key.SetValue("Path", platform::kRegSz, path.data(), static_cast<std::uint32_t>(path.size()));
 }

@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "testing/installed_product.h"
 #include "testing/notice_recorder.h"
 #include "testing/state_root_sandbox.h"
@@ -74,7 +75,7 @@ struct FinishedInstallation {
   std::vector<std::string> ProgressTexts() const {
     std::vector<std::string> texts;
     for (const auto& notice : m_progress.Notices())
-      if (notice.code == 11) texts.push_back(notice.row);
+      if (notice.code == kNoticeProgressText) texts.push_back(notice.row);
     return texts;
   }
   // The contact file's name afterwards.
@@ -117,15 +118,18 @@ TEST_F(FinishInstallTest, RecordsTheVersionsAndRemovesStatusDownloadsAndBackups)
   EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(m_install + "bin" + kSep + "core.dll.backup")));
   for (const std::string& gone : {m_data + kStatusFileName, m_data + kSelfCopyFileName, m_engine.m_config.m_updateFolder})
     EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(gone))) << gone;
-  EXPECT_EQ(ProgressTexts(), (std::vector<std::string>{LoadUpdateString(2013), LoadUpdateString(2015)}));
+  EXPECT_EQ(ProgressTexts(),
+            (std::vector<std::string>{LoadUpdateString(kStringUpdatingRegistry), LoadUpdateString(kStringCleaningUp)}));
 
   ASSERT_TRUE(plugin.Open(platform::RegRoot::LocalMachine, kBrowserPluginKey));
+  const std::string expected = m_install + "KVBrowserProxy.dll";
+  EXPECT_EQ(plugin.QueryString("Path"), expected);
+  // UTF-16 text without its terminating null.
   std::uint32_t type = 0;
-  const auto path = plugin.QueryRaw("Path", &type);
-  ASSERT_TRUE(path);
+  const auto raw = plugin.QueryRaw("Path", &type);
+  ASSERT_TRUE(raw);
   EXPECT_EQ(type, platform::kRegSz);
-  // The text without a terminating null.
-  EXPECT_EQ(std::string(path->begin(), path->end()), m_install + "KVBrowserProxy.dll");
+  EXPECT_EQ(raw->size(), 2 * platform::text::Utf8ToUtf16(expected).size());
 }
 
 TEST_F(FinishInstallTest, WithoutThePluginKeyNothingIsWritten) {
@@ -140,7 +144,7 @@ TEST_F(FinishInstallTest, AStatusThatCannotBeRemovedFailsTheInstallationAndKeeps
   std::filesystem::remove(platform::PathFromUtf8(m_data + kStatusFileName));
   WriteTestFile(m_data + kStatusFileName + kSep + "inside", "x");
   EXPECT_EQ(Finish(), 0);
-  EXPECT_EQ(m_engine.m_resultCode, 149);
+  EXPECT_EQ(m_engine.m_resultCode, kResultStatusNotRemoved);
   EXPECT_EQ(ReadTestFile(m_install + "bin" + kSep + "core.dll.backup"), "old");
   EXPECT_EQ(Setting("im"), "3.5.0.4");
 }
@@ -218,7 +222,7 @@ TEST_F(FinishInstallTest, TheRuntimePackageRunsOnlyWhenMissingAndSignedAndIsAlwa
       EXPECT_NE(test.m_boxes.Shown()[0].find("Windows Installer3.1"), std::string::npos);
     }
     const std::vector<std::string> texts = test.ProgressTexts();
-    const bool announced = !texts.empty() && texts[0] == LoadUpdateString(2012);
+    const bool announced = !texts.empty() && texts[0] == LoadUpdateString(kStringInstallingRuntime);
     EXPECT_EQ(announced, c.shipped && !c.installed);
   }
 }

@@ -12,17 +12,17 @@ int CUpdateEngine::InstallUpdate() {
   GrantInstallFolderAccess();
   if (!m_updateList.empty() && static_cast<int>(m_updateList.size()) != m_downloadedCount) {
     log.Write("[error]failed to setup:not all of files downloaded.");
-    m_resultCode = 130;
+    m_resultCode = kResultNotAllDownloaded;
     return 0;
   }
   // Nothing changes in the installation folder before its journal is on the disk.
   m_journal.SetPath(m_config.m_dataFolder + kJournalFileName);
   if (!m_journal.Begin(m_serverVersion, m_serverUpdaterVersion, m_displayVersion)) {
     log.Write("[error]failed to write the installation journal %s", m_journal.Path().c_str());
-    m_resultCode = 132;
+    m_resultCode = kResultExtractionFailed;
     return 0;
   }
-  m_state = 10;
+  m_state = kNoticeFileExtracted;
   if (!ExtractUpdateFiles()) {
     log.Write("[error]failed to extract update files");
     return 0;

@@ -30,22 +30,23 @@ constexpr const char* kScriptName = "postsetup.dat";
 constexpr const char* kVersionListName = "allverx.dat";
 
 // What each command does when it fails: its log line and, when it stops the script,
-// its result code (0: the script goes on).
+// its result code (none: the script goes on).
 struct CommandRule {
   std::string_view name;
   const char* successLine;
   const char* failureLine;
-  int stopCode;
+  ResultCode stopCode;
   bool withParameters;  // the run commands log the path and the parameters
   bool loadsOrStarts;   // needs a valid signature first
 };
 
 constexpr CommandRule kCommands[] = {
-    {"regdll", "[info]success regdll:%s", "[error]failed regdll:%s", 145, false, true},
-    {"unregdll", "[info]success unregdll:%s", "[error]failed unregdll:%s", 0, false, true},
-    {"execwaitdel", "[info]success execwaitdel:%s %s", "[error]failed execwaitdel:%s %s", 146, true, true},
-    {"execwait", "[info]success execwait:%s %s", "[error]failed execwait:%s %s", 147, true, true},
-    {"rm", "[info]success rm:%s", "[error]failed rm:%s", 0, false, false},
+    {"regdll", "[info]success regdll:%s", "[error]failed regdll:%s", kResultRegDllFailed, false, true},
+    {"unregdll", "[info]success unregdll:%s", "[error]failed unregdll:%s", kResultNone, false, true},
+    {"execwaitdel", "[info]success execwaitdel:%s %s", "[error]failed execwaitdel:%s %s", kResultExecWaitDelFailed,
+     true, true},
+    {"execwait", "[info]success execwait:%s %s", "[error]failed execwait:%s %s", kResultExecWaitFailed, true, true},
+    {"rm", "[info]success rm:%s", "[error]failed rm:%s", kResultNone, false, false},
 };
 
 const CommandRule* FindCommand(std::string_view name) {
@@ -90,10 +91,10 @@ bool ReplaceVersionList(CInstallJournal& journal, const std::string& source, con
 int CUpdateEngine::RunPostSetup() {
   CUpdateLog& log = CUpdateLog::Instance();
   log.Write("[info]begin post setup...");
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2010)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringPreparingCommands)), 0);
   if (!DownloadFile(kScriptName, nullptr)) {
     log.Write("[error]failed to download postsetup.dat");
-    m_resultCode = 141;
+    m_resultCode = kResultPostSetupNotFetched;
     return 0;
   }
   const std::string& installFolder = m_config.m_installFolder;
@@ -124,7 +125,7 @@ int CUpdateEngine::RunPostSetup() {
       PostSetupPath target = SubstitutePostSetupPath(line->path, installFolder);
       if (target.folder == PostSetupFolder::kNone) {
         log.Write("[error]failed to replace %s", line->path.c_str());
-        m_resultCode = 142;
+        m_resultCode = kResultPostSetupPathUnresolved;
         return 0;
       }
       // The command's own failure: its line, and its code where it stops the script.
@@ -137,7 +138,7 @@ int CUpdateEngine::RunPostSetup() {
           log.Write(rule->failureLine, path.c_str(), line->parameters.c_str());
         else
           log.Write(rule->failureLine, path.c_str());
-        if (rule->stopCode == 0) return false;
+        if (rule->stopCode == kResultNone) return false;
         m_resultCode = rule->stopCode;
         return true;
       };
@@ -152,13 +153,13 @@ int CUpdateEngine::RunPostSetup() {
         const std::string archive = target.path + ".dat";
         if (!DownloadFile(archive, nullptr)) {
           log.Write("[error]failed to download %s.dat", target.path.c_str());
-          m_resultCode = 143;
+          m_resultCode = kResultArchiveNotDownloaded;
           return 0;
         }
         if (!ExtractCabinet(updateFolder, updateFolder + ToLocalSeparators(archive),
                             [&log](const std::string& refused) { log.Write("%s", refused.c_str()); })) {
           log.Write("[error]failed to decompression %s", target.path.c_str());
-          m_resultCode = 144;
+          m_resultCode = kResultPostSetupArchiveNotExtracted;
           return 0;
         }
       }
@@ -194,10 +195,10 @@ int CUpdateEngine::RunPostSetup() {
     }
   }
 
-  NotifyDialog(11, reinterpret_cast<std::uintptr_t>(LoadUpdateString(2011)), 0);
+  NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringUpdatingVersionList)), 0);
   if (!ReplaceVersionList(m_journal, updateFolder + kVersionListName, installFolder + kVersionListName)) {
     log.Write("[error]failed to update allverx.dat!");
-    m_resultCode = 148;
+    m_resultCode = kResultVersionListNotCopied;
     return 0;
   }
   return 1;

@@ -98,7 +98,7 @@ TEST_F(PostSetupRemoteTest, AScriptRunsOverTheSystemsServices) {
                 "3.6.0.1:rm:${INSTDIR}allverx.dat\r\n");
 
   EXPECT_EQ(m_engine->RunPostSetup(), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 147);
+  EXPECT_EQ(m_engine->m_resultCode, kResultExecWaitFailed);
   EXPECT_TRUE(RunLogHas("[info]success regdll:" + server));
   EXPECT_TRUE(RunLogHas("[info]success unregdll:" + server));
   platform::RegKey probe;

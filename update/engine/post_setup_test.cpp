@@ -44,8 +44,9 @@ TEST_F(PostSetupTest, LinesApplyOnlyAboveTheInstalledVersionAndTheVersionListIsR
   EXPECT_TRUE(RunLogHas("[error]failed rm:" + m_installFolder + "missing.dll"));
   EXPECT_TRUE(RunLogHas("[error]failed rm:" + m_installFolder + "bin"));
   EXPECT_TRUE(VersionListReplaced());
-  EXPECT_EQ(m_progress.texts, (std::vector<std::string>{LoadUpdateString(2010), LoadUpdateString(2011)}));
-  EXPECT_EQ(m_engine->m_resultCode, 0);
+  EXPECT_EQ(m_progress.texts, (std::vector<std::string>{LoadUpdateString(kStringPreparingCommands),
+                                                        LoadUpdateString(kStringUpdatingVersionList)}));
+  EXPECT_EQ(m_engine->m_resultCode, kResultNone);
 }
 
 TEST_F(PostSetupTest, ARemovedFileIsSetAsideThroughTheJournal) {
@@ -97,32 +98,33 @@ TEST_F(PostSetupTest, EachCommandsFailureLineAndCode) {
   struct Case {
     const char* line;
     const char* failureLine;  // path (and parameters) follow
-    int code;                 // 0: the script goes on
+    ResultCode code;          // none: the script goes on
   };
   const Case cases[] = {
-      {"3.6.0.1:execwait:${INSTDIR}unsigned.exe:/S", "[error]failed execwait:$unsigned.exe /S", 147},
-      {"3.6.0.1:execwaitdel:${INSTDIR}unsigned.exe:/S", "[error]failed execwaitdel:$unsigned.exe /S", 146},
-      {"3.6.0.1:execwait:${INSTDIR}missing.exe", "[error]failed execwait:$missing.exe ", 147},
-      {"3.6.0.1:regdll:${INSTDIR}unsigned.dll", "[error]failed regdll:$unsigned.dll", 145},
-      {"3.6.0.1:regdll:${INSTDIR}plain.dll", "[error]failed regdll:$plain.dll", 145},
-      {"3.6.0.1:regdll:${INSTDIR}missing.dll", "[error]failed regdll:$missing.dll", 145},
-      {"3.6.0.1:unregdll:${INSTDIR}unsigned.dll", "[error]failed unregdll:$unsigned.dll", 0},
-      {"3.6.0.1:unregdll:${INSTDIR}plain.dll", "[error]failed unregdll:$plain.dll", 0},
+      {"3.6.0.1:execwait:${INSTDIR}unsigned.exe:/S", "[error]failed execwait:$unsigned.exe /S", kResultExecWaitFailed},
+      {"3.6.0.1:execwaitdel:${INSTDIR}unsigned.exe:/S", "[error]failed execwaitdel:$unsigned.exe /S",
+       kResultExecWaitDelFailed},
+      {"3.6.0.1:execwait:${INSTDIR}missing.exe", "[error]failed execwait:$missing.exe ", kResultExecWaitFailed},
+      {"3.6.0.1:regdll:${INSTDIR}unsigned.dll", "[error]failed regdll:$unsigned.dll", kResultRegDllFailed},
+      {"3.6.0.1:regdll:${INSTDIR}plain.dll", "[error]failed regdll:$plain.dll", kResultRegDllFailed},
+      {"3.6.0.1:regdll:${INSTDIR}missing.dll", "[error]failed regdll:$missing.dll", kResultRegDllFailed},
+      {"3.6.0.1:unregdll:${INSTDIR}unsigned.dll", "[error]failed unregdll:$unsigned.dll", kResultNone},
+      {"3.6.0.1:unregdll:${INSTDIR}plain.dll", "[error]failed unregdll:$plain.dll", kResultNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     WriteTestFile(m_installFolder + "allverx.dat", kOldList);
     WriteTestFile(m_installFolder + "next.txt", "next");
-    m_engine->m_resultCode = 0;
+    m_engine->m_resultCode = kResultNone;
     const int result = Run(std::string(c.line) + "\n3.6.0.1:rm:${INSTDIR}next.txt\n");
     std::string line = c.failureLine;
     line.replace(line.find('$'), 1, m_installFolder);
     EXPECT_TRUE(RunLogHas(line));
-    EXPECT_EQ(result, c.code == 0 ? 1 : 0);
+    EXPECT_EQ(result, c.code == kResultNone ? 1 : 0);
     EXPECT_EQ(m_engine->m_resultCode, c.code);
     // A stop leaves the lines after it and the version list alone.
-    EXPECT_EQ(PathExists(m_installFolder + "next.txt") != 0, c.code != 0);
-    EXPECT_EQ(VersionListReplaced(), c.code == 0);
+    EXPECT_EQ(PathExists(m_installFolder + "next.txt") != 0, c.code != kResultNone);
+    EXPECT_EQ(VersionListReplaced(), c.code == kResultNone);
   }
   // Nothing unsigned was started.
   EXPECT_FALSE(PathExists(m_record));
@@ -133,7 +135,7 @@ TEST_F(PostSetupTest, EachCommandsFailureLineAndCode) {
 
 TEST_F(PostSetupTest, APathWithoutAVariableStopsTheScript) {
   ASSERT_EQ(Run("3.6.0.1:regdll:x.dll\n3.6.0.1:rm:${INSTDIR}allverx.dat\n"), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 142);
+  EXPECT_EQ(m_engine->m_resultCode, kResultPostSetupPathUnresolved);
   EXPECT_TRUE(RunLogHas("[error]failed to replace x.dll"));
   EXPECT_EQ(ReadTestFile(m_installFolder + "allverx.dat"), kOldList);
 }
@@ -149,7 +151,7 @@ TEST_F(PostSetupTest, PathsLeavingTheirFolderAreRefusedAsTheCommandsFailure) {
                 "3.6.0.1:unregdll:${INSTDIR}sub\\..\\..\\x.dll\n"
                 "3.6.0.1:execwait:${INSTDIR}..\\fix.exe:/S\n"),
             0);
-  EXPECT_EQ(m_engine->m_resultCode, 147);
+  EXPECT_EQ(m_engine->m_resultCode, kResultExecWaitFailed);
   const std::string refused = "[error]post setup path refused, it leaves its folder: ";
   EXPECT_TRUE(RunLogHas(refused + m_installFolder + "..\\outside.txt"));
   EXPECT_TRUE(RunLogHas("[error]failed rm:" + m_installFolder + "..\\outside.txt"));
@@ -160,21 +162,21 @@ TEST_F(PostSetupTest, PathsLeavingTheirFolderAreRefusedAsTheCommandsFailure) {
   EXPECT_FALSE(PathExists(m_record));
 
   // An update-folder path that climbs out is refused before anything is fetched.
-  m_engine->m_resultCode = 0;
+  m_engine->m_resultCode = kResultNone;
   ASSERT_EQ(Run("3.6.0.1:execwaitdel:${UPDIR}..\\..\\fix.exe\n"), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 146);
+  EXPECT_EQ(m_engine->m_resultCode, kResultExecWaitDelFailed);
   EXPECT_FALSE(Requested("fix.exe.dat"));
   EXPECT_TRUE(PathExists(outsideProgram));
 }
 
 TEST_F(PostSetupTest, TheScriptAndItsArchivesMustArrive) {
   ASSERT_EQ(m_engine->RunPostSetup(), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 141);
+  EXPECT_EQ(m_engine->m_resultCode, kResultPostSetupNotFetched);
   EXPECT_TRUE(RunLogHas("[error]failed to download postsetup.dat"));
-  EXPECT_EQ(m_progress.texts, (std::vector<std::string>{LoadUpdateString(2010)}));
+  EXPECT_EQ(m_progress.texts, (std::vector<std::string>{LoadUpdateString(kStringPreparingCommands)}));
 
   ASSERT_EQ(Run("3.6.0.1:execwait:${UPDIR}tools\\fix.exe:/S\n"), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 143);
+  EXPECT_EQ(m_engine->m_resultCode, kResultArchiveNotDownloaded);
   EXPECT_TRUE(RunLogHas("[error]failed to download tools\\fix.exe.dat"));
   EXPECT_TRUE(Requested("/im/update/tools\\fix.exe.dat") || Requested("/im/update/tools/fix.exe.dat"));
   EXPECT_EQ(ReadTestFile(m_installFolder + "allverx.dat"), kOldList);
@@ -195,17 +197,17 @@ TEST_F(PostSetupTest, AnArchiveFetchedOnDemandIsUnpackedAndRunFromTheUpdateFolde
   EXPECT_FALSE(PathExists(fetched));  // deleted from the update folder, not set aside
   EXPECT_FALSE(PathExists(fetched + ".backup"));
 
-  // A damaged archive: 144, and nothing runs.
+  // A damaged archive: kResultPostSetupArchiveNotExtracted, and nothing runs.
   PutRelease("bad.exe.dat", "MSCF but not a cabinet");
   ASSERT_EQ(Run("3.6.0.1:execwait:${UPDIR}bad.exe\n"), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 144);
+  EXPECT_EQ(m_engine->m_resultCode, kResultPostSetupArchiveNotExtracted);
   EXPECT_TRUE(RunLogHas("[error]failed to decompression bad.exe"));
 }
 
 TEST_F(PostSetupTest, AVersionListThatCannotBeCopiedFailsTheStage) {
   std::filesystem::remove(platform::PathFromUtf8(m_engine->m_config.m_updateFolder + "allverx.dat"));
   ASSERT_EQ(Run("# nothing to do\n"), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 148);
+  EXPECT_EQ(m_engine->m_resultCode, kResultVersionListNotCopied);
   EXPECT_TRUE(RunLogHas("[error]failed to update allverx.dat!"));
   EXPECT_EQ(ReadTestFile(m_installFolder + "allverx.dat"), kOldList);
 }
@@ -283,20 +285,20 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
     std::optional<FileOperation> fault;  // injected where the path ends with faultPath
     std::string faultPath;
     std::string extraLines;
-    int code;  // 0: the stage came through, and a later stage fails
+    ResultCode code;  // none: the stage came through, and a later stage fails
   };
   const Case cases[] = {
-      {"rm", FileOperation::kMoveReplace, "gone.dll", "", 0},
-      {"regdll", FileOperation::kRegisterServer, "server.dll", "", 145},
-      {"unregdll", FileOperation::kUnregisterServer, "server.dll", "", 0},
-      {"execwait", FileOperation::kRunProgram, "fix.exe", "", 147},
-      {"execwaitdel", FileOperation::kRunProgram, "once.exe", "", 146},
-      {"execwaitdel's removal", FileOperation::kMoveReplace, "once.exe", "", 146},
-      {"version list set aside", FileOperation::kMoveReplace, "allverx.dat", "", 148},
-      {"version list copy", FileOperation::kCopyFile, "allverx.dat", "", 148},
-      {"fetched archive missing", std::nullopt, "", "3.6.0.1:execwait:${UPDIR}fix.exe\n", 143},
-      {"no variable", std::nullopt, "", "3.6.0.1:rm:gone.dll\n", 142},
-      {"hostile path", std::nullopt, "", "3.6.0.1:execwait:${INSTDIR}..\\..\\x\n", 147},
+      {"rm", FileOperation::kMoveReplace, "gone.dll", "", kResultNone},
+      {"regdll", FileOperation::kRegisterServer, "server.dll", "", kResultRegDllFailed},
+      {"unregdll", FileOperation::kUnregisterServer, "server.dll", "", kResultNone},
+      {"execwait", FileOperation::kRunProgram, "fix.exe", "", kResultExecWaitFailed},
+      {"execwaitdel", FileOperation::kRunProgram, "once.exe", "", kResultExecWaitDelFailed},
+      {"execwaitdel's removal", FileOperation::kMoveReplace, "once.exe", "", kResultExecWaitDelFailed},
+      {"version list set aside", FileOperation::kMoveReplace, "allverx.dat", "", kResultVersionListNotCopied},
+      {"version list copy", FileOperation::kCopyFile, "allverx.dat", "", kResultVersionListNotCopied},
+      {"fetched archive missing", std::nullopt, "", "3.6.0.1:execwait:${UPDIR}fix.exe\n", kResultArchiveNotDownloaded},
+      {"no variable", std::nullopt, "", "3.6.0.1:rm:gone.dll\n", kResultPostSetupPathUnresolved},
+      {"hostile path", std::nullopt, "", "3.6.0.1:execwait:${INSTDIR}..\\..\\x\n", kResultExecWaitFailed},
   };
   const std::string outside = WriteTestFile(m_sandbox.Root() + kSep + "outside.txt", "outside");
   const Tree before = ReadTree(m_installFolder);
@@ -305,7 +307,7 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
       SCOPED_TRACE(std::string(c.step) + (interrupted ? ", interrupted" : ", failed"));
       ASSERT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
       Extract();
-      m_engine->m_resultCode = 0;
+      m_engine->m_resultCode = kResultNone;
       int result = 0;
       {
         ScopedFileFault fault([&](FileOperation operation, const std::string& path) {
@@ -313,7 +315,7 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
         });
         result = Run(script + c.extraLines);
       }
-      EXPECT_EQ(result, c.code == 0 ? 1 : 0);
+      EXPECT_EQ(result, c.code == kResultNone ? 1 : 0);
       EXPECT_EQ(m_engine->m_resultCode, c.code);
       Tree expected = before;
       if (interrupted) {

@@ -26,7 +26,7 @@ inline const std::string kNewList = "a.txt:3.6.0.1:2:0\r\n";
 class ProgressRecorder : public IUpdateNotify {
  public:
   int Notify(const UpdateNotice& notice) override {
-    if (notice.code == 11) texts.emplace_back(reinterpret_cast<const char*>(notice.firstValue));
+    if (notice.code == kNoticeProgressText) texts.emplace_back(reinterpret_cast<const char*>(notice.firstValue));
     return 0;
   }
   std::vector<std::string> texts;

@@ -35,9 +35,9 @@ TEST_F(PostSetupTest, TheSystemsTrustCheckDecidesWhatRuns) {
   ASSERT_EQ(Run("3.6.0.1:execwait:${INSTDIR}good.exe:signed\n"
                 "3.6.0.1:execwait:${INSTDIR}unsigned.exe:unsigned\n"),
             0);
-  EXPECT_EQ(m_engine->m_resultCode, 147);
+  EXPECT_EQ(m_engine->m_resultCode, kResultExecWaitFailed);
   ASSERT_EQ(Run("3.6.0.1:execwait:${INSTDIR}other.exe:other\n"), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 147);
+  EXPECT_EQ(m_engine->m_resultCode, kResultExecWaitFailed);
   EXPECT_EQ(ReadTestFile(m_record), "signed\n--\n") << RunLog();
   EXPECT_TRUE(RunLogHas("[info]success execwait:" + good + " signed"));
   EXPECT_TRUE(RunLogHas("[error]failed execwait:" + other + " other"));

@@ -70,9 +70,9 @@ const char* CheckModeAfterSelfSetup(int withWindow) { return withWindow ? "uiche
 
 int CUpdateEngine::PrepareSelfUpdate() {
   CUpdateLog& log = CUpdateLog::Instance();
-  m_resultCode = 0;
+  m_resultCode = kResultNone;
   if (!DownloadFile(kUpdaterArchive, nullptr)) {
-    m_resultCode = 201;
+    m_resultCode = kResultUpdaterNotDownloaded;
     SendStatus(m_account, "download", kComponentUpdater, kUpdaterArchive);
     log.WriteStatus("[自身下载失败]%s--%s--%s--:%s", m_account.c_str(), kStageDownload, kComponentSelf, kUpdaterArchive);
     return 0;
@@ -83,7 +83,7 @@ int CUpdateEngine::PrepareSelfUpdate() {
   // "rudu.tmp", the name that the clean-up after an installation removes.
   const std::string copy = SelfCopyPath();
   if (!CopySelfTo(copy)) {
-    m_resultCode = 202;
+    m_resultCode = kResultUpdaterCopyNotMade;
     SendStatus(m_account, "setup", kComponentUpdater, "");
     log.WriteStatus("[自身安装失败]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
     return 0;
@@ -96,19 +96,20 @@ int CUpdateEngine::PrepareSelfUpdate() {
   if (StartUpdaterProcess(copy, arguments)) {
     log.Write("[info]started the updater's copy: \"%s\" %s", copy.c_str(), JoinArguments(arguments).c_str());
   } else {
-    m_resultCode = 203;
+    m_resultCode = kResultUpdaterCopyNotStarted;
     SendStatus(m_account, "setup", kComponentUpdater, "");
     log.Write("[------------]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
-    MessageBox().Show(LoadUpdateString(2004), LoadUpdateString(2001), platform::kMbOk | platform::kMbTopmost);
+    MessageBox().Show(LoadUpdateString(kStringUpdaterCopyNotStarted), LoadUpdateString(kStringCaption),
+                      platform::kMbOk | platform::kMbTopmost);
   }
-  m_state = 1;
+  m_state = kNoticeStarted;
   return 1;
 }
 
 int CUpdateEngine::InstallSelf(int withWindow) {
   CUpdateLog& log = CUpdateLog::Instance();
   CheckVersionOnce();  // for the server's updater version; a failure leaves it as it was
-  m_resultCode = 0;
+  m_resultCode = kResultNone;
 
   // The new updater is checked before it takes the installed one's place: one that is
   // not trusted must neither replace the program that the client starts nor be
@@ -122,19 +123,20 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   const std::string archive = m_config.m_updateFolder + kUpdaterArchive;
   if (m_config.m_installFolder.empty() || !ExtractCabinet(staging, archive, logLine)) {
     log.Write("[error]failed to extract %s, error %lu", archive.c_str(), CabinetLastError());
-    m_resultCode = 205;
+    m_resultCode = kResultUpdaterNotInstalled;
   } else if (!PathExists(staged)) {
     log.Write("[error]%s holds no %s", archive.c_str(), kUpdaterProgram);
-    m_resultCode = 205;
+    m_resultCode = kResultUpdaterNotInstalled;
   } else if (!IsTrustedFile(staged, reason)) {
     log.Write("[error]the new updater is not trusted, not installed: %s", reason.c_str());
-    m_resultCode = 205;
+    m_resultCode = kResultUpdaterNotInstalled;
   } else if (!platform::MoveReplacingDurably(staged, installed)) {
     log.Write("[error]failed to put the new updater in place: %s", installed.c_str());
-    m_resultCode = 205;
+    m_resultCode = kResultUpdaterNotInstalled;
   } else {
     log.Write("[info]success to update self!");
-    if (!WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1)) m_resultCode = 204;
+    if (!WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1))
+      m_resultCode = kResultUpdaterVersionNotRecorded;
     const std::optional<std::int64_t> self = platform::InheritableSelfHandle();
     const SelfUpdateHandOver handOver{CheckModeAfterSelfSetup(withWindow), self.value_or(0), m_clientWindow,
                                       m_umOption, m_uphOption};
@@ -149,9 +151,9 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   RemoveStagingFolder(staging);
 
   SendStatus(m_account, "setup", kComponentUpdater, "");
-  log.WriteStatus(m_resultCode == 0 ? "[自身安装成功]%s--%s--%s--" : "[自身安装失败]%s--%s--%s--", m_account.c_str(),
-                  kStageSetup, kComponentSelf);
-  return m_resultCode == 0 ? 1 : 0;
+  log.WriteStatus(m_resultCode == kResultNone ? "[自身安装成功]%s--%s--%s--" : "[自身安装失败]%s--%s--%s--",
+                  m_account.c_str(), kStageSetup, kComponentSelf);
+  return m_resultCode == kResultNone ? 1 : 0;
 }
 
 

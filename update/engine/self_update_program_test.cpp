@@ -19,6 +19,7 @@
 #include "testing/state_root_sandbox.h"
 #include "testing/test_programs.h"
 #include "testing/trusted_root_for_test.h"
+#include "update/engine/result_codes.h"
 #include "update/util/file_helpers.h"
 #include "update/util/install_settings.h"
 
@@ -166,7 +167,8 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
     EXPECT_NE(versionRequests[i].find("&um=tester7&"), std::string::npos) << versionRequests[i];
   }
 
-  const std::string setupReport = c.newMode ? "s=setup&sc=0&" : "s=setup&sc=205&";
+  const std::string setupReport =
+      c.newMode ? "s=setup&sc=0&" : "s=setup&sc=" + std::to_string(kResultUpdaterNotInstalled) + "&";
   std::vector<std::string> reports;
   for (const std::string& target : targets)
     if (target.find("/stat?") != std::string::npos && target.find("c=up&") != std::string::npos) reports.push_back(target);

@@ -16,7 +16,7 @@ int CUpdateEngine::SendStatus(const std::string& account, const std::string& sta
     log.Write("[error]failed to connect update server.");
     return 0;
   }
-  if (m_resultCode != 0) {
+  if (m_resultCode != kResultNone) {
     if (m_errorReported) {
       log.Write("[error]send error msg to server again.");
       return 0;

@@ -26,27 +26,28 @@ TEST_F(StatusReportTest, TheReportPathByteForByte) {
 TEST_F(StatusReportTest, UpdaterReportsCarryItsVersionsTheTokenAndValuesUnencoded) {
   m_engine->m_serverUpdaterVersion = "1.0.0.2";
   m_engine->m_token = "t0k";
-  m_engine->m_resultCode = 0;
+  m_engine->m_resultCode = kResultNone;
   ASSERT_EQ(m_engine->SendStatus("a&b", "setup", 1, "RUDU.exe.dat"), 1);
   EXPECT_EQ(m_server.StatusReports()[0],
             "/im/update/stat?t=m&c=up&s=setup&sc=0&scd=RUDU.exe.dat&ov=1.0.0.1&nv=1.0.0.2&a=a&b&f=&token=t0k&dummy=90542");
 }
 
 TEST_F(StatusReportTest, OnlyTheFirstErrorReportOfARunIsSent) {
-  m_engine->m_resultCode = 121;
+  m_engine->m_resultCode = kResultServerListNotFetched;
   EXPECT_EQ(m_engine->SendStatus("1", "download", 0, ""), 1);
-  m_engine->m_resultCode = 150;
+  m_engine->m_resultCode = kResultExtractionFailed;
   EXPECT_EQ(m_engine->SendStatus("1", "setup", 0, ""), 0);
   EXPECT_TRUE(RunLogHas("[error]send error msg to server again."));
-  m_engine->m_resultCode = 0;
+  m_engine->m_resultCode = kResultNone;
   EXPECT_EQ(m_engine->SendStatus("1", "setup", 0, ""), 1);  // successes always go
   ASSERT_EQ(m_server.StatusReports().size(), 2u);
-  EXPECT_NE(m_server.StatusReports()[0].find("&sc=121&"), std::string::npos);
+  EXPECT_NE(m_server.StatusReports()[0].find("&sc=" + std::to_string(kResultServerListNotFetched) + "&"),
+            std::string::npos);
 }
 
 TEST_F(StatusReportTest, AFailedErrorReportStillCountsAsTheOne) {
   m_server.FailWithStatus("stat", 500);
-  m_engine->m_resultCode = 121;
+  m_engine->m_resultCode = kResultServerListNotFetched;
   EXPECT_EQ(m_engine->SendStatus("1", "download", 0, ""), 0);
   EXPECT_TRUE(RunLogHas("[error]failed to set Server UpdateStatuailed to set Server UpdateStatus."));
   EXPECT_EQ(m_engine->m_errorReported, 1);

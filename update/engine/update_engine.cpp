@@ -152,7 +152,7 @@ int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
   }
 
   if (LoadStatus() == 1) {
-    m_state = 7;
+    m_state = kNoticeReadyToInstall;
     if (m_runMode == kModeUpdate) {
       StartInstall();
       return 1;

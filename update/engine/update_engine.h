@@ -28,6 +28,7 @@
 #include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
 #include "update/engine/install_journal.h"
+#include "update/engine/result_codes.h"
 #include "update/engine/update_config.h"
 #include "update/engine/update_notify.h"
 #include "update/engine/worker_window.h"
@@ -146,7 +147,7 @@ class CUpdateEngine {
   // The version answer into the server versions and the token; 1 when read to its end.
   int CheckVersion();
   // The update list from the server's and the installation's allverx.dat; 1 when it
-  // has rows, 0 when empty or not built (result code 121-123 then).
+  // has rows, 0 when empty or not built (a kResult...List... code then).
   int BuildUpdateList();
   int HasNewClientVersion() const;
   int HasNewUpdaterVersion() const;
@@ -201,8 +202,8 @@ class CUpdateEngine {
   int m_updateListSize = 0;
   int m_downloadedCount = 0;
   int m_extractedCount = 0;
-  int m_resultCode = 0;
-  int m_state = 1;
+  int m_resultCode = kResultNone;
+  int m_state = kNoticeStarted;
   std::string m_serverVersion;         // "im:" line of version.dat
   std::string m_serverUpdaterVersion;  // "selfUpdate:" line
   std::string m_displayVersion;        // "DisplayVersion:" line

@@ -25,14 +25,14 @@ int CUpdateEngine::BuildUpdateList() {
   m_updateList.clear();
   if (!DownloadFile("allverx.dat", nullptr)) {
     log.Write("[error]can't get allverx.dat from server.");
-    m_resultCode = 121;
+    m_resultCode = kResultServerListNotFetched;
     return 0;
   }
   std::vector<ListRow> serverRows;
   if (!ForEachListRow(m_config.m_updateFolder + "allverx.dat", false,
                       [&serverRows](ListRow&& row) { serverRows.push_back(std::move(row)); })) {
     log.Write("[error]can't load server allverx.dat.");
-    m_resultCode = 122;
+    m_resultCode = kResultServerListUnreadable;
     return 0;
   }
   const bool oldGeneration = CompareVersions(m_config.m_installedVersion.c_str(), kLastOldGenerationVersion) != 1;
@@ -42,7 +42,7 @@ int CUpdateEngine::BuildUpdateList() {
         local.try_emplace(std::move(row.name), LocalEntry{std::move(row.version), row.time});
       })) {
     log.Write("[error]can't load local allverx.dat.");
-    m_resultCode = 123;
+    m_resultCode = kResultLocalListUnreadable;
     return 0;
   }
   for (const ListRow& row : serverRows) {

@@ -52,7 +52,7 @@ TEST_F(UpdateListTest, NothingChangedRecordsTheServerVersion) {
   Lists("a.dll:1.0:1:0\n", "a.dll:1.0:1:0\n");
   m_engine->m_serverVersion = "3.6.0.1";
   EXPECT_EQ(m_engine->BuildUpdateList(), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 0);
+  EXPECT_EQ(m_engine->m_resultCode, kResultNone);
   EXPECT_EQ(m_engine->m_upToDate, 1);
   std::string im;
   ReadInstallSetting("im", &im);
@@ -61,12 +61,12 @@ TEST_F(UpdateListTest, NothingChangedRecordsTheServerVersion) {
 
 TEST_F(UpdateListTest, ResultCodesForMissingLists) {
   EXPECT_EQ(m_engine->BuildUpdateList(), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 121);
+  EXPECT_EQ(m_engine->m_resultCode, kResultServerListNotFetched);
   EXPECT_TRUE(RunLogHas("[error]can't get allverx.dat from server."));
 
   PutRelease("allverx.dat", "a.dll:1.0:1:0\n");  // no local list: a failure, not "all new"
   EXPECT_EQ(m_engine->BuildUpdateList(), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 123);
+  EXPECT_EQ(m_engine->m_resultCode, kResultLocalListUnreadable);
   EXPECT_TRUE(RunLogHas("[error]can't load local allverx.dat."));
   EXPECT_TRUE(m_engine->m_updateList.empty());
 }

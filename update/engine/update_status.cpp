@@ -75,7 +75,7 @@ int CUpdateEngine::RemoveStatus() {
   const std::string statusFile = StatusFilePath();
   if (PathExists(statusFile) && !DeleteOneFile(statusFile)) {
     CUpdateLog::Instance().Write("[error]failed to remove update.status!");
-    m_resultCode = 149;
+    m_resultCode = kResultStatusNotRemoved;
     return 0;
   }
   // Never the current folder, where downloads go without a Documents folder.

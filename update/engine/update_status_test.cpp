@@ -175,7 +175,7 @@ TEST_F(UpdateStatusTest, AStatusThatCannotBeDeletedEndsTheRemovalWith149) {
   // A folder in its place cannot be deleted as a file.
   testing_support::WriteTestFile(StatusFile() + kSep + "inside", "x");
   EXPECT_EQ(m_engine->RemoveStatus(), 0);
-  EXPECT_EQ(m_engine->m_resultCode, 149);
+  EXPECT_EQ(m_engine->m_resultCode, kResultStatusNotRemoved);
   EXPECT_TRUE(RunLogHas("[error]failed to remove update.status!"));
   EXPECT_TRUE(PathExists(update + "a.dat"));
 }

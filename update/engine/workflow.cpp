@@ -70,16 +70,16 @@ int CUpdateEngine::CheckVersionOnce() {
 void CUpdateEngine::OnCheckRequest() {
   CUpdateLog& log = CUpdateLog::Instance();
   log.Write("[info]begin check up version...");
-  m_state = 2;
-  NotifyDialog(2);
+  m_state = kNoticeChecking;
+  NotifyDialog(kNoticeChecking);
   if (CheckVersionOnce()) {
     log.Write("[info]success to check up");
-    m_state = 4;
-    NotifyDialog(4);
+    m_state = kNoticeCheckDone;
+    NotifyDialog(kNoticeCheckDone);
   } else {
     log.Write("[error]failed to check up version");
-    m_state = 13;
-    NotifyDialog(13);
+    m_state = kNoticeFailed;
+    NotifyDialog(kNoticeFailed);
   }
 }
 
@@ -96,37 +96,37 @@ void CUpdateEngine::SwitchBackFromDownloadHost() {
 void CUpdateEngine::OnDownloadRequest() {
   CUpdateLog& log = CUpdateLog::Instance();
   log.Write("[info]begin download files...");
-  m_resultCode = 0;
+  m_resultCode = kResultNone;
   SwitchToDownloadHost();
   GrantInstallFolderAccess();
   if (BuildUpdateList()) {
     log.Write("[info]%d files to download.", m_updateListSize);
-    m_state = 5;
-    NotifyDialog(5);
+    m_state = kNoticeListReady;
+    NotifyDialog(kNoticeListReady);
     if (DownloadUpdateFiles()) {
       log.Write("[info]sucess to download update files.");
-      m_state = 7;
-      NotifyDialog(7);
+      m_state = kNoticeReadyToInstall;
+      NotifyDialog(kNoticeReadyToInstall);
       m_downloaded = 1;
     } else {
       log.Write("[error]failed to download update files.");
       m_updateList.clear();
-      m_state = 13;
-      m_resultCode = 143;
-      NotifyDialog(13);
+      m_state = kNoticeFailed;
+      m_resultCode = kResultArchiveNotDownloaded;
+      NotifyDialog(kNoticeFailed);
       if (m_automatic) ShowReleaseNotes(m_serverVersion);
     }
   } else {
     log.Write("[error]failed to make update list.");
-    m_state = 13;
-    NotifyDialog(13);
+    m_state = kNoticeFailed;
+    NotifyDialog(kNoticeFailed);
     if (m_automatic) ShowReleaseNotes(m_serverVersion);
     // Up to date: nothing to report.
-    if (m_resultCode == 0) return;
+    if (m_resultCode == kResultNone) return;
   }
   SwitchBackFromDownloadHost();
   SendStatus(m_account, "download", 0, "");
-  log.WriteStatus(m_resultCode != 0 ? kDownloadFailedEntry : kDownloadSucceededEntry, m_account.c_str(),
+  log.WriteStatus(m_resultCode != kResultNone ? kDownloadFailedEntry : kDownloadSucceededEntry, m_account.c_str(),
                   kStageDownload, kComponentClient, m_resultCode);
 }
 
@@ -135,38 +135,38 @@ void CUpdateEngine::OnInstallRequest() {
   constexpr std::uint32_t kStyle = platform::kMbOk | platform::kMbIconWarning | platform::kMbTopmost;
   // The boxes have no owner: the dialog may be gone, and it stays responsive.
   for (int round = 0; round < kCloseRounds && IsClientRunning(); ++round) {
-    MessageBox().Show(LoadUpdateString(2016), LoadUpdateString(2001), kStyle);
+    MessageBox().Show(LoadUpdateString(kStringClosingProduct), LoadUpdateString(kStringCaption), kStyle);
     KillProcessesByName(kClientProgram);
     KillProcessesByName(kWebHelperProgram);
   }
   if (IsClientRunning()) {
-    MessageBox().Show(LoadUpdateString(2046), LoadUpdateString(2001), kStyle);
-    m_state = 7;
-    NotifyDialog(7);
+    MessageBox().Show(LoadUpdateString(kStringCloseProductFailed), LoadUpdateString(kStringCaption), kStyle);
+    m_state = kNoticeReadyToInstall;
+    NotifyDialog(kNoticeReadyToInstall);
     return;
   }
   log.Write("[info]begin setup...");
-  m_state = 8;
-  m_resultCode = 0;
-  NotifyDialog(8);
+  m_state = kNoticeInstalling;
+  m_resultCode = kResultNone;
+  NotifyDialog(kNoticeInstalling);
   if (InstallUpdate()) {
     m_journal.End();
     log.Write("[info]success to setup.");
-    m_state = 12;
-    NotifyDialog(12);
+    m_state = kNoticeInstalled;
+    NotifyDialog(kNoticeInstalled);
   } else {
     log.Write("[error]failed to setup");
     log.Write("[info]begin to recovery");
-    m_state = 14;
-    NotifyDialog(14);
+    m_state = kNoticeRecovering;
+    NotifyDialog(kNoticeRecovering);
     // Cut off during the recovery, the next start undoes the whole installation.
     m_journal.Abandon();
     RecoverFromBackups();
     m_journal.End();
-    m_state = 15;
-    NotifyDialog(15);
+    m_state = kNoticeRecovered;
+    NotifyDialog(kNoticeRecovered);
   }
   SendStatus(m_account, "setup", 0, "");
-  if (m_resultCode == 0)
+  if (m_resultCode == kResultNone)
     log.WriteStatus(kSetupSucceededEntry, m_account.c_str(), kStageSetup, kComponentClient);
 }

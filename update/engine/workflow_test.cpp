@@ -41,14 +41,15 @@ class WorkflowTest : public testing_support::UpdateServerTest {
 
 TEST_F(WorkflowTest, CheckNotifiesCheckingThenTheOutcome) {
   m_engine->OnCheckRequest();
-  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{2, 13}));
-  EXPECT_EQ(m_engine->m_state, 13);
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{kNoticeChecking, kNoticeFailed}));
+  EXPECT_EQ(m_engine->m_state, kNoticeFailed);
   EXPECT_TRUE(RunLogHas("[error]failed to check up version"));
 
   PutNewerRelease();
   m_engine->OnCheckRequest();
   m_engine->OnCheckRequest();  // read once per process
-  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{2, 13, 2, 4, 2, 4}));
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{kNoticeChecking, kNoticeFailed, kNoticeChecking, kNoticeCheckDone,
+                                                 kNoticeChecking, kNoticeCheckDone}));
   EXPECT_EQ(Requested("version.dat").size(), 2u);
   EXPECT_EQ(m_engine->HasNewClientVersion(), 1);
   EXPECT_TRUE(RunLogHas("[info]success to check up"));
@@ -70,7 +71,7 @@ TEST_F(WorkflowTest, DownloadFetchesEveryChangedArchiveAndReportsOnce) {
     EXPECT_EQ(notices[1 + i].secondValue, rows[i].second);
   }
   EXPECT_EQ(notices[4].code, 7);
-  EXPECT_EQ(m_engine->m_state, 7);
+  EXPECT_EQ(m_engine->m_state, kNoticeReadyToInstall);
   EXPECT_EQ(m_engine->m_downloaded, 1);
   EXPECT_EQ(m_engine->m_downloadedCount, 3);
   for (const CDataFile& row : m_engine->m_updateList) EXPECT_TRUE(row.m_flags & CDataFile::kFlagDownloaded);
@@ -107,12 +108,14 @@ TEST_F(WorkflowTest, TheSecondOfTwoArchivesFailing) {
   EXPECT_EQ(notices[2].row, "bin\\ui.dll");
   EXPECT_EQ(notices[2].secondValue, 0);
   EXPECT_EQ(notices[3].code, 13);
-  EXPECT_EQ(m_engine->m_resultCode, 143);
+  EXPECT_EQ(m_engine->m_resultCode, kResultArchiveNotDownloaded);
   EXPECT_TRUE(m_engine->m_updateList.empty());
   EXPECT_EQ(m_engine->m_downloaded, 0);
   ASSERT_EQ(m_server.StatusReports().size(), 1u);
-  EXPECT_NE(m_server.StatusReports()[0].find("&s=download&sc=143&"), std::string::npos);
-  EXPECT_NE(StatusLog().find("--ZENTU_UPDATE_CLIENT--143\r\n"), std::string::npos);
+  EXPECT_NE(m_server.StatusReports()[0].find("&s=download&sc=" + std::to_string(kResultArchiveNotDownloaded) + "&"),
+            std::string::npos);
+  EXPECT_NE(StatusLog().find("--ZENTU_UPDATE_CLIENT--" + std::to_string(kResultArchiveNotDownloaded) + "\r\n"),
+            std::string::npos);
   EXPECT_TRUE(RunLogHas("[error]failed to download file bin\\ui.dll"));
 }
 
@@ -121,8 +124,8 @@ TEST_F(WorkflowTest, AnUpToDateProductEndsWithoutAReport) {
   PutRelease("allverx.dat", "bin\\core.dll:3.5.0.4:2:0\r\n");
   ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
   m_engine->OnDownloadRequest();
-  EXPECT_EQ(m_notices.Codes(), std::vector<int>{13});
-  EXPECT_EQ(m_engine->m_resultCode, 0);
+  EXPECT_EQ(m_notices.Codes(), std::vector<int>{kNoticeFailed});
+  EXPECT_EQ(m_engine->m_resultCode, kResultNone);
   EXPECT_EQ(m_engine->m_upToDate, 1);
   EXPECT_TRUE(m_server.StatusReports().empty());
   EXPECT_EQ(StatusLog(), "");
@@ -135,7 +138,7 @@ TEST_F(WorkflowTest, TheUphHostServesTheFilesAndTheReportGoesHome) {
   m_engine->m_uphOption = mirror.Address();
   ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
   m_engine->OnDownloadRequest();
-  EXPECT_EQ(m_engine->m_state, 7);
+  EXPECT_EQ(m_engine->m_state, kNoticeReadyToInstall);
   std::vector<std::string> mirrored;
   for (const auto& request : mirror.Requests()) mirrored.push_back(request.path);
   EXPECT_EQ(mirrored, (std::vector<std::string>{"/im/update/allverx.dat", "/im/update/bin\\core.dll.dat",
@@ -149,15 +152,15 @@ TEST_F(WorkflowTest, AProductThatCannotBeClosedBlocksTheInstallation) {
   // Holds the web helper's mutex under a program name the updater does not end.
   testing_support::FakeClient client(m_sandbox.Folder("client"), "zentu-helper-stand-in", {kWebHelperMutexName});
   ASSERT_TRUE(client.Start());
-  m_engine->m_state = 7;
+  m_engine->m_state = kNoticeReadyToInstall;
   m_engine->OnInstallRequest();
-  const std::string caption = LoadUpdateString(2001);
-  EXPECT_EQ(m_boxes.Shown(), (std::vector<std::string>{caption + ": " + LoadUpdateString(2016),
-                                                       caption + ": " + LoadUpdateString(2016),
-                                                       caption + ": " + LoadUpdateString(2016),
-                                                       caption + ": " + LoadUpdateString(2046)}));
-  EXPECT_EQ(m_notices.Codes(), std::vector<int>{7});
-  EXPECT_EQ(m_engine->m_state, 7);
+  const std::string caption = LoadUpdateString(kStringCaption);
+  EXPECT_EQ(m_boxes.Shown(), (std::vector<std::string>{caption + ": " + LoadUpdateString(kStringClosingProduct),
+                                                       caption + ": " + LoadUpdateString(kStringClosingProduct),
+                                                       caption + ": " + LoadUpdateString(kStringClosingProduct),
+                                                       caption + ": " + LoadUpdateString(kStringCloseProductFailed)}));
+  EXPECT_EQ(m_notices.Codes(), std::vector<int>{kNoticeReadyToInstall});
+  EXPECT_EQ(m_engine->m_state, kNoticeReadyToInstall);
   EXPECT_TRUE(m_server.StatusReports().empty());
   EXPECT_FALSE(client.EndedWithin(std::chrono::milliseconds(0)));
 }
@@ -180,14 +183,15 @@ TEST_F(WorkflowTest, TheRunningProductIsEndedAndTheInstallationRecoversFromItsFa
     m_engine->m_updateList.push_back(row);
   }
   m_engine->m_downloadedCount = 3;
-  m_engine->m_state = 7;
+  m_engine->m_state = kNoticeReadyToInstall;
   m_engine->OnInstallRequest();
 
   // The close box, then the extraction box.
   EXPECT_EQ(m_boxes.Shown().size(), 2u);
   EXPECT_TRUE(client.EndedWithin(std::chrono::seconds(10)));
-  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{8, 10, 14, 15}));
-  EXPECT_EQ(m_engine->m_state, 15);
+  EXPECT_EQ(m_notices.Codes(),
+            (std::vector<int>{kNoticeInstalling, kNoticeFileExtracted, kNoticeRecovering, kNoticeRecovered}));
+  EXPECT_EQ(m_engine->m_state, kNoticeRecovered);
   EXPECT_TRUE(RunLogHas("[info]begin setup..."));
   EXPECT_TRUE(RunLogHas("[error]failed to extract update files"));
   EXPECT_TRUE(RunLogHas("[info]begin to recovery"));
@@ -197,7 +201,8 @@ TEST_F(WorkflowTest, TheRunningProductIsEndedAndTheInstallationRecoversFromItsFa
   EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(m_installFolder + "readme.txt")));
   // The extraction's report names the file; an error is reported once per process.
   ASSERT_EQ(m_server.StatusReports().size(), 1u);
-  EXPECT_NE(m_server.StatusReports()[0].find("&s=setup&sc=132&scd=" + m_installFolder + "bin" + kSep + "ui.dll&"),
+  EXPECT_NE(m_server.StatusReports()[0].find("&s=setup&sc=" + std::to_string(kResultExtractionFailed) +
+                                             "&scd=" + m_installFolder + "bin" + kSep + "ui.dll&"),
             std::string::npos);
   EXPECT_TRUE(RunLogHas("[error]send error msg to server again."));
 }
@@ -206,11 +211,12 @@ TEST_F(WorkflowTest, InstallingBeforeEveryArchiveArrivedIsRefused) {
   for (int i = 0; i < 3; ++i) m_engine->m_updateList.emplace_back();
   m_engine->m_downloadedCount = 2;
   m_engine->OnInstallRequest();
-  EXPECT_EQ(m_engine->m_resultCode, 130);
-  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{8, 14, 15}));
+  EXPECT_EQ(m_engine->m_resultCode, kResultNotAllDownloaded);
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{kNoticeInstalling, kNoticeRecovering, kNoticeRecovered}));
   EXPECT_TRUE(RunLogHas("[error]failed to setup:not all of files downloaded."));
   ASSERT_EQ(m_server.StatusReports().size(), 1u);
-  EXPECT_NE(m_server.StatusReports()[0].find("&sc=130&"), std::string::npos);
+  EXPECT_NE(m_server.StatusReports()[0].find("&sc=" + std::to_string(kResultNotAllDownloaded) + "&"),
+            std::string::npos);
 }
 
 // The requests through the worker thread and its hidden window.
@@ -218,15 +224,17 @@ TEST_F(WorkflowTest, TheWorkerRunsRequestsInOrderAndDownloadsOncePerProcess) {
   PutNewerRelease();
   const std::vector<std::string> args = {"update", "uicheck"};
   ASSERT_EQ(m_engine->Run(args, &m_notices), 1);
-  ASSERT_TRUE(m_notices.WaitFor(1));
+  ASSERT_TRUE(m_notices.WaitFor(kNoticeStarted));
   EXPECT_EQ(m_engine->StartCheck(), 1);
   EXPECT_EQ(m_engine->StartDownload(), 1);
   EXPECT_EQ(m_engine->StartDownload(), 1);
   EXPECT_EQ(m_engine->StartCheck(), 1);
   // The second check's notices follow the one download: a second download request
   // would have run before them.
-  ASSERT_TRUE(m_notices.WaitFor(4, 2));
-  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{1, 2, 4, 5, 6, 6, 6, 7, 2, 4}));
+  ASSERT_TRUE(m_notices.WaitFor(kNoticeCheckDone, 2));
+  EXPECT_EQ(m_notices.Codes(), (std::vector<int>{kNoticeStarted, kNoticeChecking, kNoticeCheckDone, kNoticeListReady,
+                                                 kNoticeFileDownloaded, kNoticeFileDownloaded, kNoticeFileDownloaded,
+                                                 kNoticeReadyToInstall, kNoticeChecking, kNoticeCheckDone}));
   EXPECT_EQ(Requested("allverx.dat").size(), 1u);
   m_engine->Shutdown();
   EXPECT_EQ(m_engine->m_workerWindow, nullptr);
@@ -242,13 +250,13 @@ TEST_F(WorkflowTest, ShutdownGivesUpOnABusyWorkerWhichKeepsTheEngine) {
   ASSERT_EQ(m_engine->Run(args, &m_notices), 1);
   m_engine->StartCheck();
   m_engine->StartDownload();
-  ASSERT_TRUE(m_notices.WaitFor(5));
+  ASSERT_TRUE(m_notices.WaitFor(kNoticeListReady));
   m_engine->Shutdown();
   EXPECT_TRUE(m_engine->WorkerStillRunning());
   EXPECT_TRUE(RunLogHas("[error]worker thread did not end within 50 ms."));
   // The engine's destructor waits for the worker, which finishes its request.
   m_engine.reset();
-  EXPECT_EQ(m_notices.Codes().back(), 7);
+  EXPECT_EQ(m_notices.Codes().back(), kNoticeReadyToInstall);
 }
 
 }  // namespace

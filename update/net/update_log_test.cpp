@@ -36,8 +36,8 @@ TEST_F(UpdateLogTest, LinesAreTimeBlankMessageCrLfInTheDatedFile) {
   CUpdateLog log(Sources());
   EXPECT_EQ(log.RunLogPath(), m_folder + "update20240131.log");
   log.Write("[info]begin download files...");
-  log.Write("[error]code %d, file %s", 121, "allverx.dat");
-  EXPECT_EQ(RunLog(), "09:05:07 [info]begin download files...\r\n09:05:07 [error]code 121, file allverx.dat\r\n");
+  log.Write("[error]code %d, file %s", 42, "allverx.dat");
+  EXPECT_EQ(RunLog(), "09:05:07 [info]begin download files...\r\n09:05:07 [error]code 42, file allverx.dat\r\n");
 }
 
 TEST_F(UpdateLogTest, ASecondLogOfTheSameDayAppends) {

@@ -224,7 +224,7 @@ std::vector<std::string> CConsoleView::Panel() const {
     lines.push_back(line);
   }
   lines.push_back(rule);
-  std::string buttons = std::string("  ") + kGray + LoadUpdateString(2019) + kReset + "      ";
+  std::string buttons = std::string("  ") + kGray + LoadUpdateString(kStringFooter) + kReset + "      ";
   for (const auto& [id, key] : {std::pair{kIdNext, "n"}, std::pair{kIdCancel, "c"}}) {
     if (!visible(id)) continue;
     const ControlState& button = Control(id);

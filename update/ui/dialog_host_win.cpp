@@ -23,7 +23,6 @@ constexpr int kHeaderBitmapHeight = 57;
 constexpr int kTitlePoints = 18;
 constexpr COLORREF kGray = 0x808080;
 constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr int kLastNoticeCode = kNoticeDownloadProgress;
 // The bar counts thousandths of a step, so that it moves inside a file too.
 constexpr int kBarScale = 1000;
 // The link's row on a page that shows the description too: below its two lines, in
@@ -156,7 +155,8 @@ struct CDialogHost::Impl : IDialogView, INoticeHandOver {
     const int height = -MulDiv(kTitlePoints, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ReleaseDC(window, screen);
     titleFont = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, Wide(LoadUpdateString(2018)).c_str());
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                            Wide(LoadUpdateString(kStringTitleFont)).c_str());
     link.SubclassDlgItem(kIdLink, reinterpret_cast<std::intptr_t>(window));
     Centre();
     dialog.OnInitDialog();
@@ -193,7 +193,7 @@ struct CDialogHost::Impl : IDialogView, INoticeHandOver {
     PaintText(dc, client.right - 100, 40, step, kGray);
 
     // Footer: the company name embossed over an etched line.
-    const std::string footer = LoadUpdateString(2019);
+    const std::string footer = LoadUpdateString(kStringFooter);
     PaintText(dc, 11, client.bottom - 30, footer, kWhite);
     PaintText(dc, 10, client.bottom - 29, footer, kGray);
     DrawEtchedLine(dc, 10, client.bottom - 43, client.right - 20);

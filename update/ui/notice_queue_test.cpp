@@ -14,10 +14,10 @@ TEST(NoticeQueue, AWorkerWaitsUntilTheMainThreadHandledItsNotice) {
     handled.push_back(notice.code);
     return notice.code * 10;
   });
-  EXPECT_EQ(queue.HandOver({1, 0, 0}), 10);  // on the main thread: at once
+  EXPECT_EQ(queue.HandOver({kNoticeStarted, 0, 0}), 10);  // on the main thread: at once
   std::atomic<bool> returned{false};
   auto worker = std::async(std::launch::async, [&] {
-    const int result = queue.HandOver({6, 0, 0});
+    const int result = queue.HandOver({kNoticeFileDownloaded, 0, 0});
     returned = true;
     return result;
   });
@@ -25,18 +25,18 @@ TEST(NoticeQueue, AWorkerWaitsUntilTheMainThreadHandledItsNotice) {
   EXPECT_FALSE(returned);  // still waiting: nothing was handled yet
   EXPECT_TRUE(queue.HandlePending(std::chrono::milliseconds(0)));
   EXPECT_EQ(worker.get(), 60);
-  EXPECT_EQ(handled, (std::vector<int>{1, 6}));
+  EXPECT_EQ(handled, (std::vector<int>{kNoticeStarted, kNoticeFileDownloaded}));
 }
 
 TEST(NoticeQueue, ClosingReleasesAWaitingWorkerAndRefusesTheNextNotices) {
   int handled = 0;
   CNoticeQueue queue([&handled](const UpdateNotice&) { return ++handled; });
-  auto worker = std::async(std::launch::async, [&] { return queue.HandOver({7, 0, 0}); });
+  auto worker = std::async(std::launch::async, [&] { return queue.HandOver({kNoticeReadyToInstall, 0, 0}); });
   while (!queue.HasPending()) std::this_thread::yield();
   queue.Close();
   EXPECT_EQ(worker.get(), 0);
-  EXPECT_EQ(std::async(std::launch::async, [&] { return queue.HandOver({8, 0, 0}); }).get(), 0);
-  EXPECT_EQ(queue.HandOver({8, 0, 0}), 0);
+  EXPECT_EQ(std::async(std::launch::async, [&] { return queue.HandOver({kNoticeInstalling, 0, 0}); }).get(), 0);
+  EXPECT_EQ(queue.HandOver({kNoticeInstalling, 0, 0}), 0);
   EXPECT_FALSE(queue.HandlePending(std::chrono::milliseconds(0)));
   EXPECT_EQ(handled, 0);
 }
@@ -48,7 +48,7 @@ TEST(NoticeQueue, AHandlerThatClosesTheQueueStillAnswersItsOwnNotice) {
     return 5;
   });
   self = &queue;
-  auto worker = std::async(std::launch::async, [&] { return queue.HandOver({13, 0, 0}); });
+  auto worker = std::async(std::launch::async, [&] { return queue.HandOver({kNoticeFailed, 0, 0}); });
   while (!queue.HasPending()) std::this_thread::yield();
   EXPECT_TRUE(queue.HandlePending(std::chrono::milliseconds(0)));
   EXPECT_EQ(worker.get(), 5);

@@ -19,17 +19,17 @@ std::string FormatByteCount(std::uint64_t bytes) {
 }
 
 std::string FormatTimeLeft(std::int64_t seconds) {
-  if (seconds < 0) return LoadUpdateString(2052);
+  if (seconds < 0) return LoadUpdateString(kStringTimeUnknown);
   if (seconds >= 3600)
-    return FormatUpdateString(2049, static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60));
-  if (seconds >= 60) return FormatUpdateString(2050, static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-  return FormatUpdateString(2051, static_cast<int>(seconds));
+    return FormatUpdateString(kStringHoursMinutes, static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60));
+  if (seconds >= 60) return FormatUpdateString(kStringMinutesSeconds, static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+  return FormatUpdateString(kStringSeconds, static_cast<int>(seconds));
 }
 
 std::string DescribeTransfer(const DownloadProgress& progress) {
   const std::string received = FormatByteCount(progress.fileBytes);
   const std::string speed = FormatByteCount(progress.bytesPerSecond);
-  if (progress.fileLength == 0) return FormatUpdateString(2048, received.c_str(), speed.c_str());
-  return FormatUpdateString(2047, received.c_str(), FormatByteCount(progress.fileLength).c_str(), speed.c_str(),
+  if (progress.fileLength == 0) return FormatUpdateString(kStringTransferNoLength, received.c_str(), speed.c_str());
+  return FormatUpdateString(kStringTransferProgress, received.c_str(), FormatByteCount(progress.fileLength).c_str(), speed.c_str(),
                             FormatTimeLeft(progress.secondsLeft).c_str());
 }

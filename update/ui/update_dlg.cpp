@@ -6,7 +6,11 @@
 std::string ProductWebSite() { return std::string(kProductWebScheme) + kUpdateServerHost; }
 
 CUpdateDlg::CUpdateDlg(CUpdateEngine& engine, IDialogView& view, INoticeHandOver* handOver, IDesktop& desktop)
-    : m_engine(engine), m_view(view), m_handOver(handOver), m_desktop(desktop), m_headerTitle(LoadUpdateString(2017)) {}
+    : m_engine(engine),
+      m_view(view),
+      m_handOver(handOver),
+      m_desktop(desktop),
+      m_headerTitle(LoadUpdateString(kStringCheckTitle)) {}
 
 int CUpdateDlg::Notify(const UpdateNotice& notice) {
   // Once the window is gone nothing reaches it; the engine carries on alone.
@@ -24,13 +28,13 @@ std::string CUpdateDlg::DisplayVersion() const { return m_engine.m_displayVersio
 
 void CUpdateDlg::SetStatus(const std::string& text) { m_view.SetControlText(kIdStatus, text); }
 
-void CUpdateDlg::SetHeaderTexts(int titleId, int stepId) {
+void CUpdateDlg::SetHeaderTexts(UpdateStringId titleId, UpdateStringId stepId) {
   m_headerTitle = LoadUpdateString(titleId);
   m_headerStep = LoadUpdateString(stepId);
   m_view.SetHeader(m_headerTitle, m_headerStep);
 }
 
-void CUpdateDlg::ShowLinkWithLabel(int labelId) {
+void CUpdateDlg::ShowLinkWithLabel(UpdateStringId labelId) {
   m_view.ShowControl(kIdLink, true);
   m_view.SetControlText(kIdLinkLabel, LoadUpdateString(labelId));
   m_view.ShowControl(kIdLinkLabel, true);
@@ -40,22 +44,22 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
   if (m_destroyed) return 0;
   const std::string display = DisplayVersion();
   switch (notice.code) {
-    case 1:
+    case kNoticeStarted:
       m_engine.StartCheck();
       break;
-    case 2:
-      SetHeaderTexts(2017, 2020);
-      SetStatus(LoadUpdateString(2021));
+    case kNoticeChecking:
+      SetHeaderTexts(kStringCheckTitle, kStringCheckStep);
+      SetStatus(LoadUpdateString(kStringChecking));
       m_view.ShowControl(kIdProgress, false);
       m_view.EnableControl(kIdNext, false);
       if (!m_engine.IsAutomatic()) m_view.ShowDialog(true);
       break;
-    case 4:
+    case kNoticeCheckDone:
       OnCheckDone();
       break;
-    case 5:
-      SetHeaderTexts(2027, 2028);
-      SetStatus(LoadUpdateString(2029));
+    case kNoticeListReady:
+      SetHeaderTexts(kStringDownloadTitle, kStringDownloadStep);
+      SetStatus(LoadUpdateString(kStringDownloading));
       m_view.SetProgressRange(0, m_engine.GetListSize());
       m_view.SetProgressPosition(0);
       m_view.ShowControl(kIdProgress, true);
@@ -66,11 +70,11 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.EnableControl(kIdCancel, false);
       m_view.RepaintHeader();
       break;
-    case 6: {
+    case kNoticeFileDownloaded: {
       const int total = m_engine.GetListSize();
       const int done = m_engine.GetDownloadedCount();
       const int percent = total == 0 ? 0 : done * 100 / total;
-      SetStatus(FormatUpdateString(2030, total, done, percent));
+      SetStatus(FormatUpdateString(kStringDownloadProgress, total, done, percent));
       m_view.SetProgressPosition(done);
       break;
     }
@@ -84,12 +88,12 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.ShowControl(kIdSpeed, true);
       break;
     }
-    case 7:
+    case kNoticeReadyToInstall:
       m_view.ShowControl(kIdSpeed, false);
-      SetStatus(FormatUpdateString(2031, display.c_str()));
-      SetHeaderTexts(2027, 2028);
+      SetStatus(FormatUpdateString(kStringDownloaded, display.c_str()));
+      SetHeaderTexts(kStringDownloadTitle, kStringDownloadStep);
       m_view.ShowControl(kIdProgress, false);
-      m_view.SetControlText(kIdDescription, LoadUpdateString(2033));
+      m_view.SetControlText(kIdDescription, LoadUpdateString(kStringInstallPrompt));
       m_view.ShowControl(kIdDescription, true);
       m_view.ShowControl(kIdLinkLabel, false);
       m_view.ShowControl(kIdLink, false);
@@ -99,10 +103,10 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       if (!m_view.IsDialogVisible()) m_view.ShowDialog(true);
       if (m_view.IsDialogMinimized()) m_view.RestoreDialog();
       break;
-    case 8:
+    case kNoticeInstalling:
       m_view.ShowControl(kIdSpeed, false);
-      SetStatus(FormatUpdateString(2034, display.c_str()));
-      SetHeaderTexts(2035, 2036);
+      SetStatus(FormatUpdateString(kStringInstalling, display.c_str()));
+      SetHeaderTexts(kStringInstallTitle, kStringInstallStep);
       m_view.SetProgressRange(0, m_engine.GetListSize());
       m_view.SetProgressPosition(0);
       m_view.ShowControl(kIdProgress, true);
@@ -114,70 +118,72 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.RepaintHeader();
       if (!m_view.IsDialogVisible()) m_view.ShowDialog(true);
       break;
-    case 10: {
+    case kNoticeFileExtracted: {
       const char* file = reinterpret_cast<const char*>(notice.firstValue);
-      SetStatus(FormatUpdateString(2037, file ? file : "", LoadUpdateString(notice.secondValue != 0 ? 2039 : 2038)));
+      SetStatus(
+          FormatUpdateString(kStringExtractResult, file ? file : "",
+                             LoadUpdateString(notice.secondValue != 0 ? kStringResultSucceeded : kStringResultFailed)));
       m_view.SetProgressPosition(m_engine.GetExtractedCount());
       break;
     }
-    case 11:
+    case kNoticeProgressText:
       if (notice.firstValue) SetStatus(reinterpret_cast<const char*>(notice.firstValue));
       break;
-    case 12:
-      SetStatus(FormatUpdateString(2040, display.c_str()));
+    case kNoticeInstalled:
+      SetStatus(FormatUpdateString(kStringInstalled, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.SetControlChecked(kIdStartProduct, true);
       m_view.ShowControl(kIdShowDetails, true);
       m_view.ShowControl(kIdStartProduct, true);
-      m_view.SetControlText(kIdNext, LoadUpdateString(2026));
+      m_view.SetControlText(kIdNext, LoadUpdateString(kStringFinish));
       m_view.EnableControl(kIdNext, true);
       m_view.EnableControl(kIdCancel, false);
       break;
-    case 13:
+    case kNoticeFailed:
       if (m_engine.IsAutomatic() && notice.firstValue != 1) {
         OnClose();
         break;
       }
       m_view.ShowControl(kIdSpeed, false);
-      SetStatus(FormatUpdateString(2041, display.c_str()));
+      SetStatus(FormatUpdateString(kStringUpdateFailed, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);
       m_view.ShowControl(kIdStartProduct, false);
       m_view.ShowControl(kIdDescription, false);
-      ShowLinkWithLabel(2042);
-      m_view.SetControlText(kIdNext, LoadUpdateString(2026));
+      ShowLinkWithLabel(kStringWebSiteLabel);
+      m_view.SetControlText(kIdNext, LoadUpdateString(kStringFinish));
       m_view.EnableControl(kIdNext, true);
       m_view.EnableControl(kIdCancel, true);
       m_view.RepaintHeader();
       break;
-    case 14:
+    case kNoticeRecovering:
       m_view.ShowControl(kIdSpeed, false);
-      SetStatus(FormatUpdateString(2043, display.c_str()));
+      SetStatus(FormatUpdateString(kStringRestoring, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);
       m_view.ShowControl(kIdStartProduct, false);
-      ShowLinkWithLabel(2042);
-      m_view.SetControlText(kIdNext, LoadUpdateString(2026));
+      ShowLinkWithLabel(kStringWebSiteLabel);
+      m_view.SetControlText(kIdNext, LoadUpdateString(kStringFinish));
       m_view.EnableControl(kIdNext, false);
       m_view.EnableControl(kIdCancel, false);
       m_view.RepaintHeader();
       break;
-    case 15:
+    case kNoticeRecovered:
       m_view.ShowControl(kIdSpeed, false);
-      SetStatus(FormatUpdateString(2041, display.c_str()));
+      SetStatus(FormatUpdateString(kStringUpdateFailed, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);
       m_view.ShowControl(kIdStartProduct, false);
-      m_view.SetControlText(kIdDescription,
-                            m_engine.m_failureText.empty() ? LoadUpdateString(2044) : m_engine.m_failureText);
+      m_view.SetControlText(kIdDescription, m_engine.m_failureText.empty() ? LoadUpdateString(kStringOldVersionUsable)
+                                                                           : m_engine.m_failureText);
       m_view.ShowControl(kIdDescription, true);
-      ShowLinkWithLabel(2042);
+      ShowLinkWithLabel(kStringWebSiteLabel);
       m_view.ShowControl(kIdNext, false);
-      m_view.SetControlText(kIdCancel, LoadUpdateString(2045));
+      m_view.SetControlText(kIdCancel, LoadUpdateString(kStringClose));
       m_view.EnableControl(kIdCancel, true);
       m_view.RepaintHeader();
       break;
-    default:  // 0, 3, 9 and anything else: no change
+    default:  // none, 3, 9 and anything else: no change
       break;
   }
   return 0;
@@ -190,8 +196,8 @@ void CUpdateDlg::OnCheckDone() {
     return;
   }
   if (m_engine.HasNewClientVersion()) {
-    SetStatus(FormatUpdateString(2022, DisplayVersion().c_str(), m_engine.m_serverVersion.c_str()));
-    m_view.SetControlText(kIdDescription, LoadUpdateString(2023));
+    SetStatus(FormatUpdateString(kStringNewVersion, DisplayVersion().c_str(), m_engine.m_serverVersion.c_str()));
+    m_view.SetControlText(kIdDescription, LoadUpdateString(kStringDownloadPrompt));
     m_view.ShowControl(kIdDescription, true);
     m_view.EnableControl(kIdNext, true);
     m_engine.GrantInstallFolderAccess();
@@ -203,8 +209,8 @@ void CUpdateDlg::OnCheckDone() {
     OnClose();
     return;
   }
-  SetStatus(LoadUpdateString(2025));
-  m_view.SetControlText(kIdNext, LoadUpdateString(2026));
+  SetStatus(LoadUpdateString(kStringUpToDate));
+  m_view.SetControlText(kIdNext, LoadUpdateString(kStringFinish));
   m_view.EnableControl(kIdNext, true);
   if (m_engine.IsAutomatic() && !m_view.IsDialogVisible()) OnClose();
 }
@@ -212,25 +218,25 @@ void CUpdateDlg::OnCheckDone() {
 void CUpdateDlg::OnNext() {
   if (m_destroyed) return;
   switch (m_engine.GetState()) {
-    case 1:
+    case kNoticeStarted:
       m_engine.StartCheck();
       break;
-    case 4:
+    case kNoticeCheckDone:
       if (m_engine.HasNewClientVersion()) {
         m_engine.StartDownload();
       } else {
         OnClose();
       }
       break;
-    case 7:
+    case kNoticeReadyToInstall:
       m_engine.SaveStatusForInstall();
       [[fallthrough]];
-    case 8:
+    case kNoticeInstalling:
       m_engine.StartInstall();
       m_view.EnableControl(kIdNext, false);
       break;
-    case 12:
-    case 13:
+    case kNoticeInstalled:
+    case kNoticeFailed:
       OnClose();
       break;
     default:
@@ -240,7 +246,7 @@ void CUpdateDlg::OnNext() {
 
 void CUpdateDlg::OnCancel() {
   if (m_destroyed) return;
-  if (m_engine.GetState() == 15) {
+  if (m_engine.GetState() == kNoticeRecovered) {
     m_engine.RemoveStatus();
     StartProduct();
     Destroy();
@@ -251,7 +257,7 @@ void CUpdateDlg::OnCancel() {
 
 void CUpdateDlg::OnClose() {
   if (m_destroyed) return;
-  if (m_engine.GetState() == 12) {
+  if (m_engine.GetState() == kNoticeInstalled) {
     if (m_view.IsControlChecked(kIdStartProduct)) StartProduct();
     if (m_view.IsControlChecked(kIdShowDetails)) m_desktop.OpenUrl(ProductWebSite() + "/welcome.html");
   }

@@ -15,6 +15,7 @@
 #include "update/engine/update_engine.h"
 #include "update/engine/update_notify.h"
 #include "update/ui/dialog_view.h"
+#include "update/util/string_ids.h"
 
 // Carries a notice from the worker thread to the main thread and waits until it was
 // handled there: a sent window message on Windows, a queue elsewhere.
@@ -74,8 +75,8 @@ class CUpdateDlg : public IUpdateNotify {
  private:
   void OnCheckDone();
   void SetStatus(const std::string& text);
-  void SetHeaderTexts(int titleId, int stepId);
-  void ShowLinkWithLabel(int labelId);
+  void SetHeaderTexts(UpdateStringId titleId, UpdateStringId stepId);
+  void ShowLinkWithLabel(UpdateStringId labelId);
   void StartProduct();
   void Destroy();
   std::string DisplayVersion() const;

@@ -27,7 +27,7 @@ class RecordingDesktop : public IDesktop {
 // The recording view: the dialog model itself, read after each notice.
 using RecordingView = CDialogModel;
 
-std::string S(int id) { return LoadUpdateString(id); }
+std::string S(UpdateStringId id) { return LoadUpdateString(id); }
 
 class UpdateDlgTest : public testing_support::SandboxTest {
  protected:
@@ -71,8 +71,9 @@ struct NoticeRow {
 };
 
 TEST_F(UpdateDlgTest, EachNoticeLeavesTheControlsAsTheTableSays) {
-  const std::string s2017 = S(2017), s2020 = S(2020), s2027 = S(2027), s2028 = S(2028), s2035 = S(2035),
-                    s2036 = S(2036);
+  const std::string checkTitle = S(kStringCheckTitle), checkStep = S(kStringCheckStep);
+  const std::string downloadTitle = S(kStringDownloadTitle), downloadStep = S(kStringDownloadStep);
+  const std::string installTitle = S(kStringInstallTitle), installStep = S(kStringInstallStep);
   const std::set<int> base = {kIdNext, kIdCancel, kIdStatus};
   const auto with = [&base](std::initializer_list<int> more) {
     std::set<int> ids = base;
@@ -83,54 +84,54 @@ TEST_F(UpdateDlgTest, EachNoticeLeavesTheControlsAsTheTableSays) {
   const std::string fileText = "/product/bin/core.dll";
   const auto noArrange = [](CUpdateEngine&) {};
   const std::vector<NoticeRow> rows = {
-      {"0 nothing", {0, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
-      {"1 start", {1, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
-      {"2 checking", {2, 0, 0}, noArrange, S(2021), s2017, s2020, base, false, true, next, cancel, label, none, 100, 0, true, false, {}},
-      {"2 checking, no window", {2, 0, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
-       S(2021), s2017, s2020, base, false, true, next, cancel, label, none, 100, 0, false, false, {}},
-      {"3 nothing", {3, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
-      {"4 newer product", {4, 0, 0}, noArrange, FormatUpdateString(2022, "3.6", "3.6.0.1"), s2017, "",
-       with({kIdDescription}), true, true, next, cancel, label, S(2023), 100, 0, false, false, {}},
-      {"4 newer updater", {4, 0, 0}, [](CUpdateEngine& e) { e.m_serverUpdaterVersion = "9"; },
-       "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {}},
-      {"4 nothing newer", {4, 0, 0}, [](CUpdateEngine& e) { e.m_serverVersion = "3.5.0.4"; },
-       S(2025), s2017, "", base, true, true, S(2026), cancel, label, none, 100, 0, false, false, {}},
-      {"4 nothing newer, no window", {4, 0, 0}, [](CUpdateEngine& e) { e.m_serverVersion = "3.5.0.4"; e.m_automatic = 1; },
-       S(2025), s2017, "", base, true, true, S(2026), cancel, label, none, 100, 0, false, true, {}},
-      {"4 up to date in mode update", {4, 0, 0},
+      {"None: nothing", {kNoticeNone, 0, 0}, noArrange, "Progress...", checkTitle, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"Started: start", {kNoticeStarted, 0, 0}, noArrange, "Progress...", checkTitle, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"Checking: checking", {kNoticeChecking, 0, 0}, noArrange, S(kStringChecking), checkTitle, checkStep, base, false, true, next, cancel, label, none, 100, 0, true, false, {}},
+      {"Checking: checking, no window", {kNoticeChecking, 0, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
+       S(kStringChecking), checkTitle, checkStep, base, false, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"Unused3: nothing", {kNoticeUnused3, 0, 0}, noArrange, "Progress...", checkTitle, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"CheckDone: newer product", {kNoticeCheckDone, 0, 0}, noArrange, FormatUpdateString(kStringNewVersion, "3.6", "3.6.0.1"), checkTitle, "",
+       with({kIdDescription}), true, true, next, cancel, label, S(kStringDownloadPrompt), 100, 0, false, false, {}},
+      {"CheckDone: newer updater", {kNoticeCheckDone, 0, 0}, [](CUpdateEngine& e) { e.m_serverUpdaterVersion = "9"; },
+       "Progress...", checkTitle, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {}},
+      {"CheckDone: nothing newer", {kNoticeCheckDone, 0, 0}, [](CUpdateEngine& e) { e.m_serverVersion = "3.5.0.4"; },
+       S(kStringUpToDate), checkTitle, "", base, true, true, S(kStringFinish), cancel, label, none, 100, 0, false, false, {}},
+      {"CheckDone: nothing newer, no window", {kNoticeCheckDone, 0, 0}, [](CUpdateEngine& e) { e.m_serverVersion = "3.5.0.4"; e.m_automatic = 1; },
+       S(kStringUpToDate), checkTitle, "", base, true, true, S(kStringFinish), cancel, label, none, 100, 0, false, true, {}},
+      {"CheckDone: up to date in mode update", {kNoticeCheckDone, 0, 0},
        [](CUpdateEngine& e) { e.m_serverVersion = "3.5.0.4"; e.m_runMode = kModeUpdate; e.m_upToDate = 1; },
-       "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {"start /product/IM.EXE"}},
-      {"5 downloading", {5, 0, 0}, noArrange, S(2029), s2027, s2028, with({kIdProgress, kIdLinkLabel, kIdLink}),
+       "Progress...", checkTitle, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {"start /product/IM.EXE"}},
+      {"ListReady: downloading", {kNoticeListReady, 0, 0}, noArrange, S(kStringDownloading), downloadTitle, downloadStep, with({kIdProgress, kIdLinkLabel, kIdLink}),
        false, false, next, cancel, label, none, 40, 0, false, false, {}},
-      {"6 one file", {6, 0, 0}, noArrange, "正在下载更新文件: 40，已下载: 10(%25)", s2017, "", base, true, true,
+      {"FileDownloaded: one file", {kNoticeFileDownloaded, 0, 0}, noArrange, "正在下载更新文件: 40，已下载: 10(%25)", checkTitle, "", base, true, true,
        next, cancel, label, none, 100, 10, false, false, {}},
-      {"7 downloaded", {7, 0, 0}, noArrange, FormatUpdateString(2031, "3.6"), s2027, s2028, with({kIdDescription}),
-       true, true, next, cancel, label, S(2033), 100, 0, true, false, {}},
-      {"8 installing", {8, 0, 0}, noArrange, FormatUpdateString(2034, "3.6"), s2035, s2036, with({kIdProgress}),
+      {"ReadyToInstall: downloaded", {kNoticeReadyToInstall, 0, 0}, noArrange, FormatUpdateString(kStringDownloaded, "3.6"), downloadTitle, downloadStep, with({kIdDescription}),
+       true, true, next, cancel, label, S(kStringInstallPrompt), 100, 0, true, false, {}},
+      {"Installing: installing", {kNoticeInstalling, 0, 0}, noArrange, FormatUpdateString(kStringInstalling, "3.6"), installTitle, installStep, with({kIdProgress}),
        false, false, next, cancel, label, none, 40, 0, true, false, {}},
-      {"9 nothing", {9, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
-      {"10 extracted", {10, reinterpret_cast<std::uintptr_t>(fileText.c_str()), 1}, noArrange,
-       FormatUpdateString(2037, fileText.c_str(), S(2039).c_str()), s2017, "", base, true, true, next, cancel, label, none, 100, 7, false, false, {}},
-      {"10 failed", {10, reinterpret_cast<std::uintptr_t>(fileText.c_str()), 0}, noArrange,
-       FormatUpdateString(2037, fileText.c_str(), S(2038).c_str()), s2017, "", base, true, true, next, cancel, label, none, 100, 7, false, false, {}},
-      {"11 text", {11, reinterpret_cast<std::uintptr_t>("working"), 0}, noArrange, "working", s2017, "", base,
+      {"Unused9: nothing", {kNoticeUnused9, 0, 0}, noArrange, "Progress...", checkTitle, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"FileExtracted: extracted", {kNoticeFileExtracted, reinterpret_cast<std::uintptr_t>(fileText.c_str()), 1}, noArrange,
+       FormatUpdateString(kStringExtractResult, fileText.c_str(), S(kStringResultSucceeded).c_str()), checkTitle, "", base, true, true, next, cancel, label, none, 100, 7, false, false, {}},
+      {"FileExtracted: failed", {kNoticeFileExtracted, reinterpret_cast<std::uintptr_t>(fileText.c_str()), 0}, noArrange,
+       FormatUpdateString(kStringExtractResult, fileText.c_str(), S(kStringResultFailed).c_str()), checkTitle, "", base, true, true, next, cancel, label, none, 100, 7, false, false, {}},
+      {"ProgressText: text", {kNoticeProgressText, reinterpret_cast<std::uintptr_t>("working"), 0}, noArrange, "working", checkTitle, "", base,
        true, true, next, cancel, label, none, 100, 0, false, false, {}},
-      {"11 no text", {11, 0, 0}, noArrange, "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
-      {"12 installed", {12, 0, 0}, noArrange, FormatUpdateString(2040, "3.6"), s2017, "",
-       with({kIdShowDetails, kIdStartProduct}), true, false, S(2026), cancel, label, none, 100, 0, false, false, {}},
-      {"13 failed", {13, 0, 0}, noArrange, FormatUpdateString(2041, "3.6"), s2017, "", with({kIdLinkLabel, kIdLink}),
-       true, true, S(2026), cancel, S(2042), none, 100, 0, false, false, {}},
-      {"13 failed, no window", {13, 0, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
-       "Progress...", s2017, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {}},
-      {"13 failed, no window, shown on request", {13, 1, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
-       FormatUpdateString(2041, "3.6"), s2017, "", with({kIdLinkLabel, kIdLink}), true, true, S(2026), cancel, S(2042), none, 100, 0, false, false, {}},
-      {"14 recovering", {14, 0, 0}, noArrange, FormatUpdateString(2043, "3.6"), s2017, "", with({kIdLinkLabel, kIdLink}),
-       false, false, S(2026), cancel, S(2042), none, 100, 0, false, false, {}},
-      {"15 recovered", {15, 0, 0}, noArrange, FormatUpdateString(2041, "3.6"), s2017, "",
-       {kIdCancel, kIdStatus, kIdLinkLabel, kIdLink, kIdDescription}, true, true, next, S(2045), S(2042), S(2044), 100, 0, false, false, {}},
-      {"15 recovered, with a failure text", {15, 0, 0}, [](CUpdateEngine& e) { e.m_failureText = "why"; },
-       FormatUpdateString(2041, "3.6"), s2017, "",
-       {kIdCancel, kIdStatus, kIdLinkLabel, kIdLink, kIdDescription}, true, true, next, S(2045), S(2042), "why", 100, 0, false, false, {}},
+      {"ProgressText: no text", {kNoticeProgressText, 0, 0}, noArrange, "Progress...", checkTitle, "", base, true, true, next, cancel, label, none, 100, 0, false, false, {}},
+      {"Installed: installed", {kNoticeInstalled, 0, 0}, noArrange, FormatUpdateString(kStringInstalled, "3.6"), checkTitle, "",
+       with({kIdShowDetails, kIdStartProduct}), true, false, S(kStringFinish), cancel, label, none, 100, 0, false, false, {}},
+      {"Failed: failed", {kNoticeFailed, 0, 0}, noArrange, FormatUpdateString(kStringUpdateFailed, "3.6"), checkTitle, "", with({kIdLinkLabel, kIdLink}),
+       true, true, S(kStringFinish), cancel, S(kStringWebSiteLabel), none, 100, 0, false, false, {}},
+      {"Failed: failed, no window", {kNoticeFailed, 0, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
+       "Progress...", checkTitle, "", base, true, true, next, cancel, label, none, 100, 0, false, true, {}},
+      {"Failed: failed, no window, shown on request", {kNoticeFailed, 1, 0}, [](CUpdateEngine& e) { e.m_automatic = 1; },
+       FormatUpdateString(kStringUpdateFailed, "3.6"), checkTitle, "", with({kIdLinkLabel, kIdLink}), true, true, S(kStringFinish), cancel, S(kStringWebSiteLabel), none, 100, 0, false, false, {}},
+      {"Recovering: recovering", {kNoticeRecovering, 0, 0}, noArrange, FormatUpdateString(kStringRestoring, "3.6"), checkTitle, "", with({kIdLinkLabel, kIdLink}),
+       false, false, S(kStringFinish), cancel, S(kStringWebSiteLabel), none, 100, 0, false, false, {}},
+      {"Recovered: recovered", {kNoticeRecovered, 0, 0}, noArrange, FormatUpdateString(kStringUpdateFailed, "3.6"), checkTitle, "",
+       {kIdCancel, kIdStatus, kIdLinkLabel, kIdLink, kIdDescription}, true, true, next, S(kStringClose), S(kStringWebSiteLabel), S(kStringOldVersionUsable), 100, 0, false, false, {}},
+      {"Recovered: recovered, with a failure text", {kNoticeRecovered, 0, 0}, [](CUpdateEngine& e) { e.m_failureText = "why"; },
+       FormatUpdateString(kStringUpdateFailed, "3.6"), checkTitle, "",
+       {kIdCancel, kIdStatus, kIdLinkLabel, kIdLink, kIdDescription}, true, true, next, S(kStringClose), S(kStringWebSiteLabel), "why", 100, 0, false, false, {}},
   };
   for (const NoticeRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -165,7 +166,7 @@ TEST_F(UpdateDlgTest, EachNoticeLeavesTheControlsAsTheTableSays) {
     EXPECT_EQ(view.Control(kIdDescription).text, row.description);
     EXPECT_EQ(view.ProgressHigh(), row.progressHigh);
     EXPECT_EQ(view.ProgressPosition(), row.progressPosition);
-    EXPECT_EQ(view.Control(kIdStartProduct).checked, row.notice.code == 12);
+    EXPECT_EQ(view.Control(kIdStartProduct).checked, row.notice.code == kNoticeInstalled);
     EXPECT_EQ(view.IsDialogVisible(), row.dialogVisible);
     EXPECT_EQ(view.IsDestroyed(), row.destroyed);
     EXPECT_EQ(dialog.IsDestroyed(), row.destroyed);
@@ -180,7 +181,7 @@ TEST_F(UpdateDlgTest, TheDownloadPercentIsTruncatedAndZeroForAnEmptyList) {
            {0, 0, "正在下载更新文件: 0，已下载: 0(%0)"}}) {
     m_engine.m_updateListSize = total;
     m_engine.m_downloadedCount = done;
-    m_dialog.OnNotice({6, 0, 0});
+    m_dialog.OnNotice({kNoticeFileDownloaded, 0, 0});
     EXPECT_EQ(m_view.Control(kIdStatus).text, text);
     EXPECT_EQ(m_view.ProgressPosition(), done);
   }
@@ -236,30 +237,31 @@ TEST(TerminalTextTest, WideCharactersTakeTwoCellsAndRowsAreCutAtTheWidth) {
 }
 
 TEST_F(UpdateDlgTest, ClosingAfterAnInstallationStartsTheProductAndOpensTheWelcomePage) {
-  m_engine.m_state = 12;
-  m_dialog.OnNotice({12, 0, 0});
+  m_engine.m_state = kNoticeInstalled;
+  m_dialog.OnNotice({kNoticeInstalled, 0, 0});
   m_view.SetControlChecked(kIdShowDetails, true);
   m_dialog.OnClose();
   EXPECT_EQ(m_desktop.m_calls,
             (std::vector<std::string>{"start /product/IM.EXE", "open " + ProductWebSite() + "/welcome.html"}));
   EXPECT_TRUE(m_view.IsDestroyed());
   // Nothing reaches a destroyed dialog.
-  EXPECT_EQ(m_dialog.Notify({7, 0, 0}), 0);
-  EXPECT_EQ(m_view.Control(kIdStatus).text, FormatUpdateString(2040, "3.6"));
+  EXPECT_EQ(m_dialog.Notify({kNoticeReadyToInstall, 0, 0}), 0);
+  EXPECT_EQ(m_view.Control(kIdStatus).text, FormatUpdateString(kStringInstalled, "3.6"));
 }
 
 TEST_F(UpdateDlgTest, CancelAfterARestoredFailureStartsTheOldProduct) {
-  m_engine.m_state = 15;
-  m_dialog.OnNotice({15, 0, 0});
+  m_engine.m_state = kNoticeRecovered;
+  m_dialog.OnNotice({kNoticeRecovered, 0, 0});
   m_dialog.OnCancel();
   EXPECT_EQ(m_desktop.m_calls, std::vector<std::string>{"start /product/IM.EXE"});
   EXPECT_TRUE(m_view.IsDestroyed());
 }
 
 TEST_F(UpdateDlgTest, ButtonsByState) {
-  // Next in state 12 or 13 and Cancel elsewhere close; closing in another state than 12
-  // starts nothing.
-  for (const auto& [state, press] : std::vector<std::pair<int, bool>>{{12, true}, {13, true}, {5, false}, {2, false}}) {
+  // Next once installed or failed and Cancel elsewhere close; closing in another state
+  // than installed starts nothing.
+  for (const auto& [state, press] : std::vector<std::pair<int, bool>>{
+           {kNoticeInstalled, true}, {kNoticeFailed, true}, {kNoticeListReady, false}, {kNoticeChecking, false}}) {
     CUpdateEngine engine;
     engine.m_state = state;
     RecordingView view;
@@ -287,7 +289,7 @@ TEST_F(UpdateDlgTest, MinimisingHidesAndTheShowMessageRestores) {
   // A notice that shows the dialog restores it too.
   m_view.SetMinimized(true);
   m_dialog.OnMinimized();
-  m_dialog.OnNotice({7, 0, 0});
+  m_dialog.OnNotice({kNoticeReadyToInstall, 0, 0});
   EXPECT_TRUE(m_view.IsDialogVisible());
   EXPECT_FALSE(m_view.IsDialogMinimized());
 }

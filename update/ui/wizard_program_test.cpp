@@ -76,17 +76,17 @@ TEST_F(WizardProgramTest, UicheckWalksCheckAndDownloadByTheButtons) {
   const std::string display = "3.6 Beta";
   EXPECT_EQ(WizardTexts(lines),
             (std::vector<std::string>{
-                std::string(LoadUpdateString(2017)) + " | " + LoadUpdateString(2020),
-                LoadUpdateString(2021),
-                FormatUpdateString(2022, display.c_str(), "3.6.0.1"),
-                OneLine(LoadUpdateString(2023)),
-                std::string(LoadUpdateString(2027)) + " | " + LoadUpdateString(2028),
-                LoadUpdateString(2029),
-                FormatUpdateString(2030, 3, 1, 33),
-                FormatUpdateString(2030, 3, 2, 66),
-                FormatUpdateString(2030, 3, 3, 100),
-                FormatUpdateString(2031, display.c_str()),
-                OneLine(LoadUpdateString(2033)),
+                std::string(LoadUpdateString(kStringCheckTitle)) + " | " + LoadUpdateString(kStringCheckStep),
+                LoadUpdateString(kStringChecking),
+                FormatUpdateString(kStringNewVersion, display.c_str(), "3.6.0.1"),
+                OneLine(LoadUpdateString(kStringDownloadPrompt)),
+                std::string(LoadUpdateString(kStringDownloadTitle)) + " | " + LoadUpdateString(kStringDownloadStep),
+                LoadUpdateString(kStringDownloading),
+                FormatUpdateString(kStringDownloadProgress, 3, 1, 33),
+                FormatUpdateString(kStringDownloadProgress, 3, 2, 66),
+                FormatUpdateString(kStringDownloadProgress, 3, 3, 100),
+                FormatUpdateString(kStringDownloaded, display.c_str()),
+                OneLine(LoadUpdateString(kStringInstallPrompt)),
             }));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "wizard: press Next"), lines.end());
   EXPECT_EQ(lines.back(), "wizard: closed");
@@ -171,8 +171,9 @@ TEST_F(WizardProgramTest, ABackgroundCheckDownloadsSilentlyAndShowsTheWizardWhen
   // The first thing printed is the window appearing with notice 7's texts.
   EXPECT_EQ(lines[0], "wizard: shown");
   EXPECT_EQ(WizardTexts(lines),
-            (std::vector<std::string>{std::string(LoadUpdateString(2027)) + " | " + LoadUpdateString(2028),
-                                      FormatUpdateString(2031, "3.6 Beta"), OneLine(LoadUpdateString(2033))}));
+            (std::vector<std::string>{
+                std::string(LoadUpdateString(kStringDownloadTitle)) + " | " + LoadUpdateString(kStringDownloadStep),
+                FormatUpdateString(kStringDownloaded, "3.6 Beta"), OneLine(LoadUpdateString(kStringInstallPrompt))}));
   EXPECT_EQ(testing_support::ReadTestFile(UpdateFolder() + "readme.txt.dat"), "r");
   ASSERT_EQ(m_server.StatusReports().size(), 1u);
   EXPECT_NE(m_server.StatusReports()[0].find("stat?t=a&c=im&s=download&sc=0&"), std::string::npos);
@@ -194,12 +195,15 @@ TEST_F(WizardProgramTest, AFailedDownloadShowsTheFailurePageWithTheLink) {
   ASSERT_EQ(Run({"uicheck"}, "next,next", lines), 0);
   const std::vector<std::string> texts = WizardTexts(lines);
   ASSERT_GE(texts.size(), 2u);
-  EXPECT_EQ(texts.back(), FormatUpdateString(2041, "3.6 Beta"));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("wizard: link label: ") + LoadUpdateString(2042)),
+  EXPECT_EQ(texts.back(), FormatUpdateString(kStringUpdateFailed, "3.6 Beta"));
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      std::string("wizard: link label: ") + LoadUpdateString(kStringWebSiteLabel)),
             lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("wizard: Next: ") + LoadUpdateString(2026)), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("wizard: Next: ") + LoadUpdateString(kStringFinish)),
+            lines.end());
   ASSERT_EQ(m_server.StatusReports().size(), 1u);
-  EXPECT_NE(m_server.StatusReports()[0].find("&sc=143&"), std::string::npos);
+  EXPECT_NE(m_server.StatusReports()[0].find("&sc=" + std::to_string(kResultArchiveNotDownloaded) + "&"),
+            std::string::npos);
   EXPECT_EQ(lines.back(), "wizard: closed");
 }
 

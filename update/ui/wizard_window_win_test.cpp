@@ -58,22 +58,22 @@ TEST_F(WizardWindowTest, UicheckThroughTheRealDialog) {
   ASSERT_TRUE(wizard);
 
   // Each notice changes several controls in turn: wait for the last of them.
-  const std::string found = FormatUpdateString(2022, "3.6 Beta", "3.6.0.1");
+  const std::string found = FormatUpdateString(kStringNewVersion, "3.6 Beta", "3.6.0.1");
   ASSERT_TRUE(WizardWindow::WaitUntil(
       [&] { return wizard->Text(kIdStatus) == found && wizard->IsEnabled(kIdNext); }, kPatience))
       << wizard->Text(kIdStatus);
-  EXPECT_EQ(wizard->Text(kIdDescription), LoadUpdateString(2023));
+  EXPECT_EQ(wizard->Text(kIdDescription), LoadUpdateString(kStringDownloadPrompt));
   EXPECT_FALSE(wizard->IsVisible(kIdProgress));
   wizard->Click(kIdNext);
 
-  const std::string downloaded = FormatUpdateString(2031, "3.6 Beta");
+  const std::string downloaded = FormatUpdateString(kStringDownloaded, "3.6 Beta");
   ASSERT_TRUE(WizardWindow::WaitUntil(
       [&] {
         return wizard->Text(kIdStatus) == downloaded && wizard->IsEnabled(kIdNext) && wizard->IsEnabled(kIdCancel);
       },
       kPatience))
       << wizard->Text(kIdStatus);
-  EXPECT_EQ(wizard->Text(kIdDescription), LoadUpdateString(2033));
+  EXPECT_EQ(wizard->Text(kIdDescription), LoadUpdateString(kStringInstallPrompt));
   EXPECT_FALSE(wizard->IsVisible(kIdLink));
   EXPECT_FALSE(wizard->IsVisible(kIdProgress));
 
@@ -168,14 +168,17 @@ TEST_F(FullUpdateWindowTest, NextNextFinishInstallsTheNewProduct) {
   ASSERT_TRUE(process);
   auto wizard = WizardWindow::Find(*process, kPatience);
   ASSERT_TRUE(wizard);
-  ASSERT_NO_FATAL_FAILURE(PressNextAt(*wizard, FormatUpdateString(2022, "3.6 Beta", "3.6.0.1")));
-  ASSERT_NO_FATAL_FAILURE(PressNextAt(*wizard, FormatUpdateString(2031, "3.6 Beta")));
+  ASSERT_NO_FATAL_FAILURE(PressNextAt(*wizard, FormatUpdateString(kStringNewVersion, "3.6 Beta", "3.6.0.1")));
+  ASSERT_NO_FATAL_FAILURE(PressNextAt(*wizard, FormatUpdateString(kStringDownloaded, "3.6 Beta")));
   // Finish, without starting the product (there is none to start here).
   ASSERT_TRUE(WizardWindow::WaitUntil(
-      [&] { return wizard->Text(kIdStatus) == FormatUpdateString(2040, "3.6 Beta") && wizard->IsEnabled(kIdNext); },
+      [&] {
+        return wizard->Text(kIdStatus) == FormatUpdateString(kStringInstalled, "3.6 Beta") &&
+               wizard->IsEnabled(kIdNext);
+      },
       kPatience))
       << wizard->Text(kIdStatus);
-  EXPECT_EQ(wizard->Text(kIdNext), LoadUpdateString(2026));
+  EXPECT_EQ(wizard->Text(kIdNext), LoadUpdateString(kStringFinish));
   wizard->Click(kIdStartProduct);
   wizard->Click(kIdNext);
   EXPECT_TRUE(WizardWindow::WaitUntil([&] { return !wizard->Exists(); }, kPatience));

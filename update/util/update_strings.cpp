@@ -6,28 +6,27 @@
 namespace {
 
 struct StringEntry {
-  int id;
+  UpdateStringId id;
   const char* text;
 };
 
 constexpr StringEntry kStrings[] = {
-#define ZENTU_STRING(id, text) {id, text},
+#define ZENTU_STRING(name, id, text) {name, text},
 #include "update/util/string_table.inc"
 #undef ZENTU_STRING
 };
 
 }  // namespace
 
-const char* LoadUpdateString(int id) {
+const char* LoadUpdateString(UpdateStringId id) {
   for (const StringEntry& entry : kStrings)
     if (entry.id == id) return entry.text;
   return "";
 }
 
-std::string FormatUpdateString(int id, ...) {
-  const char* format = LoadUpdateString(id);
+std::string FormatText(const char* format, ...) {
   va_list arguments;
-  va_start(arguments, id);
+  va_start(arguments, format);
   va_list copy;
   va_copy(copy, arguments);
   const int needed = std::vsnprintf(nullptr, 0, format, copy);
