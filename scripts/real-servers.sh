@@ -1,9 +1,10 @@
 # Functions that start nginx and squid on loopback for the tests, sourced by
 # scripts/with-test-servers.sh (which ends them with its other servers). Each takes a
 # folder of its own for its configuration and logs.
-#   start_nginx <folder> <release folder>: serves the release folder, unchanged, under
-#     /im/update/ (the status path answered by a location of its own and logged to
-#     <folder>/stat.log); sets NGINX_ADDRESS.
+#   start_nginx <folder> <release folder> [directives]: serves the release folder,
+#     unchanged, under /im/update/ (the status path answered by a location of its own
+#     and logged to <folder>/stat.log), with more http directives when given
+#     ("limit_rate 6250k;"); sets NGINX_ADDRESS.
 #   start_squid <folder> <user> <password>: a proxy that demands basic credentials
 #     (407 until they come); sets SQUID_ADDRESS.
 
@@ -20,7 +21,7 @@ wait_for_port() {
 }
 
 start_nginx() {
-  local dir=$1 release=$2 port
+  local dir=$1 release=$2 extra=${3:-} port
   port=$(free_port)
   mkdir -p "$dir/tmp"
   local user_line="" rewrites="" level
@@ -45,6 +46,7 @@ http {
   uwsgi_temp_path $dir/tmp/uwsgi;
   scgi_temp_path $dir/tmp/scgi;
   sendfile on;
+  $extra
   server {
     listen 127.0.0.1:$port;
     # The product's file names have backslashes, which a Windows server takes for

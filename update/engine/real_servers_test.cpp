@@ -42,11 +42,18 @@ class RealServersTest : public testing_support::SandboxTest {
                              "ZENTU_TEST_SQUID_PROXY", "ZENTU_TEST_SQUID_LOG", "ZENTU_TEST_FULL_OLD",
                              "ZENTU_TEST_FULL_NEW"})
       if (Env(name).empty()) ADD_FAILURE() << name << " is not set: run the tests through scripts/with-test-servers.sh";
-    // The installed product is the release's old one.
+    // The installed product is the release's old one (file by file: mingw-w64's
+    // std::filesystem refuses to copy over an existing file).
+    const auto from = platform::PathFromUtf8(FileEnv("ZENTU_TEST_FULL_OLD"));
     std::error_code error;
-    std::filesystem::copy(platform::PathFromUtf8(FileEnv("ZENTU_TEST_FULL_OLD")), platform::PathFromUtf8(m_installFolder),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                          error);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(from, error)) {
+      const auto target = platform::PathFromUtf8(m_installFolder) / entry.path().lexically_relative(from);
+      if (entry.is_directory()) {
+        std::filesystem::create_directories(target, error);
+      } else {
+        EXPECT_TRUE(platform::CopyFileReplacing(platform::PathToUtf8(entry.path()), platform::PathToUtf8(target)));
+      }
+    }
     platform::SetEnv(kServerOverrideVariable, Env("ZENTU_TEST_NGINX_SERVER"));
     m_logFolder = m_sandbox.Folder("log") + platform::kPathSeparator;
     m_log = std::make_unique<CUpdateLog>(
