@@ -8,7 +8,7 @@ linux_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libswscale-dev
+  libjpeg62-turbo-dev libgif-dev libpng-dev libtiff-dev libswscale-dev
   libpixman-1-dev libvips-tools
   clang libclang-rt-14-dev ccache
   libssl-dev openssl osslsigncode libgcab-dev gcab libmspack-dev
@@ -49,5 +49,7 @@ export DEBIAN_FRONTEND=noninteractive
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another checkout's run may be installing at the same moment: wait for its lock.
+apt_options=(-o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" apt-get "${apt_options[@]}" update -qq
+"${sudo_cmd[@]}" apt-get "${apt_options[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
