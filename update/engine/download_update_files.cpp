@@ -5,6 +5,7 @@
 #include "update/engine/transfer_rate.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
+#include "update/util/folder_paths.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ int CUpdateEngine::DownloadUpdateFiles() {
       NotifyDialog(kNoticeDownloadProgress, reinterpret_cast<std::uintptr_t>(&p), 0);
     };
     std::uint32_t bytes = 0;
-    if (!DownloadFile(name + ".dat", &bytes, progress)) {
+    const std::string archive = name + ".dat";
+    if (!DownloadFile(archive, &bytes, progress) ||
+        !IsReleaseFile(archive, m_config.m_updateFolder + ToLocalSeparators(archive))) {
       NotifyDialog(kNoticeFileDownloaded, reinterpret_cast<std::uintptr_t>(&row), 0);
       log.Write("[error]failed to download file %s", name.c_str());
       return 0;
