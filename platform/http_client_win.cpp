@@ -47,6 +47,7 @@ HttpFailure FailureOfError(DWORD error) {
 
 struct HttpRequest::Impl : InternetHandle {
   std::shared_ptr<HttpConnection::Impl> connection;
+  std::function<bool()> abandon;  // the session's; may be empty
   bool sent = false;
   int status = 0;
   HttpFailure failure = HttpFailure::None;
@@ -110,6 +111,23 @@ struct HttpRequest::Impl : InternetHandle {
   }
 };
 
+namespace {
+
+// On the session for the connection's time-out, and again on each request: Wine's
+// requests do not take the send and receive time-outs from their session.
+void SetTimeouts(HINTERNET handle, const HttpTimeouts& timeouts) {
+  const auto set = [handle](DWORD option, std::chrono::milliseconds value) {
+    if (value.count() <= 0) return;
+    DWORD milliseconds = static_cast<DWORD>(value.count());
+    InternetSetOptionW(handle, option, &milliseconds, sizeof milliseconds);
+  };
+  set(INTERNET_OPTION_CONNECT_TIMEOUT, timeouts.connect);
+  set(INTERNET_OPTION_SEND_TIMEOUT, timeouts.send);
+  set(INTERNET_OPTION_RECEIVE_TIMEOUT, timeouts.receive);
+}
+
+}  // namespace
+
 void PrepareHttpClient() {}
 
 std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
@@ -122,6 +140,7 @@ std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& optio
                      ? InternetOpenW(agentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)
                      : InternetOpenW(agentName, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
   if (!impl->handle) return nullptr;
+  SetTimeouts(impl->handle, options.timeouts);
   return std::unique_ptr<HttpSession>(new HttpSession(options, std::move(impl)));
 }
 
@@ -144,18 +163,22 @@ std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, co
   auto impl = std::make_unique<Impl>();
   impl->connection = connection.impl();
   impl->target = Wide(RequestTargetText(objectPath));
+  impl->abandon = connection.Session().Options().abandon;
   impl->handle = HttpOpenRequestW(connection.impl()->handle, L"GET", Wide(RequestTargetText(objectPath)).c_str(), nullptr, nullptr,
                                   nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, kContext);
   if (!impl->handle) return nullptr;
+  SetTimeouts(impl->handle, connection.Session().Options().timeouts);
   return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
 }
 
 std::unique_ptr<HttpRequest> HttpRequest::OpenPost(HttpConnection& connection, const std::string& objectPath) {
   auto impl = std::make_unique<Impl>();
   impl->connection = connection.impl();
+  impl->abandon = connection.Session().Options().abandon;
   impl->handle = HttpOpenRequestW(connection.impl()->handle, L"POST", Wide(RequestTargetText(objectPath)).c_str(), nullptr, nullptr,
                                   nullptr, INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT, kContext);
   if (!impl->handle) return nullptr;
+  SetTimeouts(impl->handle, connection.Session().Options().timeouts);
   return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
 }
 
@@ -273,6 +296,7 @@ bool SendOnce(HttpRequest::Impl& r) {
   r.sent = true;
   r.status = 0;
   r.failure = HttpFailure::None;
+  if (r.abandon && r.abandon()) return false;
   if (!HttpSendRequestW(r.handle, nullptr, 0, nullptr, 0)) {
     r.failure = FailureOfError(GetLastError());
     return false;
@@ -324,6 +348,7 @@ void HttpRequest::SetLimits(const HttpLimits& limits) {
 bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
   Impl& r = *m_impl;
   r.status = 0;
+  if (r.abandon && r.abandon()) return false;
   if (length > 0xFFFFFFFFu) return false;  // the announced total is 32 bits wide here
   INTERNET_BUFFERSW buffers{};
   buffers.dwStructSize = sizeof buffers;
@@ -349,6 +374,7 @@ int HttpRequest::StatusCode() const { return m_impl->status; }
 
 long HttpRequest::Read(void* buffer, std::size_t size) {
   Impl& r = *m_impl;
+  if (r.abandon && r.abandon()) return -1;
   DWORD want = static_cast<DWORD>(size);
   if (r.limits) {
     // Only what has arrived, so that a trickle returns piece by piece and is counted.
