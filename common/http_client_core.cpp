@@ -83,12 +83,9 @@ int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std
 int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath,
                          const HttpGetOptions& options) {
   file.reset();
-<<<<<<< HEAD
   m_lastStatus = 0;
   m_lastFailure = platform::HttpFailure::None;
-=======
   m_answered = false;
->>>>>>> main
   if (!m_session || !m_connection || objectPath.empty()) return 0;
   // Sent as given: the HTTP layer escapes only what would break the request line.
   const std::string target =

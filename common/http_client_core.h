@@ -60,16 +60,13 @@ class CHttpClientCore {
   // 1 with an open request whose status is 200, 206 or 304 (and 404 when the profile
   // says so); the caller reads and drops it. 0 otherwise, with file null.
   int Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath);
-<<<<<<< HEAD
   int Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath, const HttpGetOptions& options);
   // The status of the last Get's final answer (0 when none came) and why none came.
   int LastStatus() const { return m_lastStatus; }
   platform::HttpFailure LastFailure() const { return m_lastFailure; }
-=======
   // Whether the last Get had an answer from the server, whatever its status: false
   // when it could not be sent, the connection failed or a time-out ran out.
   bool Answered() const { return m_answered; }
->>>>>>> main
   // Drops the connection and the session; the next Connect makes them afresh.
   void Reset();
 
@@ -91,10 +88,7 @@ class CHttpClientCore {
   std::unique_ptr<platform::HttpSession> m_session;
   std::unique_ptr<platform::HttpConnection> m_connection;
   HttpClientSettings m_settings;  // as read when the session was made
-<<<<<<< HEAD
   int m_lastStatus = 0;
   platform::HttpFailure m_lastFailure = platform::HttpFailure::None;
-=======
   bool m_answered = false;
->>>>>>> main
 };

@@ -72,12 +72,9 @@ struct HttpRequest::Impl {
   bool serverCredentials = false;
   bool proxyCredentials = false;
   bool post = false;
-<<<<<<< HEAD
   std::optional<HttpLimits> limits;
-=======
   HttpTimeouts timeouts;           // the session's
   std::function<bool()> abandon;  // the session's; may be empty
->>>>>>> main
 
   // The body of a POST, for one send.
   std::uint64_t bodyLength = 0;
@@ -152,6 +149,7 @@ struct HttpRequest::Impl {
     if (impl->sink && impl->bodyRead == impl->body.size()) {
       if ((*impl->sink)(data, size * count)) {
         impl->sunk += size * count;
+        impl->moved += size * count;
         return size * count;
       }
       impl->sinkRefused = true;
@@ -176,6 +174,7 @@ struct HttpRequest::Impl {
     added = false;
     done = true;
     result = code;
+    failure = FailureOf(code);
   }
 
   // The silence a transfer may keep before it has failed: until the request went out
@@ -270,9 +269,9 @@ struct HttpRequest::Impl {
     }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-<<<<<<< HEAD
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     if (limits) {
+      // The request's own bounds (the updater's) over the session's time-outs.
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits->connectTimeout.count()));
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
                        static_cast<long>(std::max<std::uint32_t>(1, limits->lowSpeedBytesPerSecond)));
@@ -280,13 +279,13 @@ struct HttpRequest::Impl {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                        static_cast<long>(std::max<long long>(1, (limits->lowSpeedTime.count() + 999) / 1000)));
     } else {
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-=======
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     timeouts.connect.count() > 0 ? static_cast<long>(timeouts.connect.count()) : kConnectTimeoutSeconds * 1000);
-    // Without time-outs of the caller's, curl's own stall rule; with them, Overdue's.
-    if (timeouts.send.count() <= 0 || timeouts.receive.count() <= 0) {
->>>>>>> main
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       timeouts.connect.count() > 0 ? static_cast<long>(timeouts.connect.count())
+                                                    : kConnectTimeoutSeconds * 1000);
+    }
+    // Without time-outs or limits of the caller's, curl's own stall rule; with
+    // time-outs, Overdue's.
+    if (!limits && (timeouts.send.count() <= 0 || timeouts.receive.count() <= 0)) {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     }
