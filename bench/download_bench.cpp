@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "update/net/download.h"
 #include "update/net/update_http_client.h"
+#include "update/net/update_log.h"
 
 namespace {
 
@@ -33,12 +34,13 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 bool UpdaterSide(const std::string& server, const std::vector<std::string>& names, const std::string& out) {
   HttpClientSettings settings;
   settings.serverHost = server;
-  CHttpClientCore http(CUpdateHttpClient::Profile([settings] { return settings; }, [] { return std::string("1"); }));
+  CHttpClientCore http(CUpdateHttpClient::Profile([settings] { return settings; }, [] { return std::string("1"); },
+                                                  [](const std::string& line) { CUpdateLog::Instance().Write("%s", line.c_str()); }));
   DownloadOptions options;
   options.retry.maxRetries = 0;
   for (const std::string& name : names) {
     std::uint32_t bytes = 0;
-    if (!DownloadToUpdateFolder(http, "/im/update/", out + "/", name, &bytes, options)) return false;
+    if (!DownloadToUpdateFolder(http, CUpdateLog::Instance(), "/im/update/", out + "/", name, &bytes, options)) return false;
   }
   return true;
 }

@@ -27,6 +27,7 @@ std::string NoiseCabinet(std::size_t bytes, unsigned seed) {
 
 class DownloadResumeTest : public testing_support::UpdateServerTest {
  protected:
+  DownloadResumeTest() { m_clock.RecordSleeps(); }
   std::string Local(const std::string& name) const { return m_engine->m_config.m_updateFolder + name; }
   std::vector<zentu_tools::RecordedRequest> RequestsFor(const std::string& end) const {
     std::vector<zentu_tools::RecordedRequest> found;
@@ -61,7 +62,7 @@ TEST_F(DownloadResumeTest, ACutTransferGoesOnWithOneRangeAtTheKeptBytes) {
   EXPECT_EQ(requests[0].range, "");
   EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(cutAt) + "-");
   EXPECT_NE(requests[1].headers.at("If-Range"), "");
-  EXPECT_EQ(m_retryWaits.size(), 1u);
+  EXPECT_EQ(m_clock.Sleeps().size(), 1u);
   EXPECT_TRUE(LogContains("[info]retry 1 of 3 for core.dll.dat in "));
   EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(Local("core.dll.dat") + kPartialSuffix)));
 }
@@ -143,17 +144,17 @@ TEST_F(DownloadResumeTest, TransientFailuresAreRetriedClientErrorsAreNot) {
   EXPECT_EQ(RequestsFor("core.dll.dat").size(), 3u);
   EXPECT_EQ(CountInLog("[info]retry "), 2);
   EXPECT_TRUE(LogContains("[info]retry 2 of 3 for core.dll.dat in "));
-  ASSERT_EQ(m_retryWaits.size(), 2u);
+  ASSERT_EQ(m_clock.Sleeps().size(), 2u);
   // Doubled, with jitter in the upper half: 250-500 ms, then 500-1000 ms.
-  EXPECT_GE(m_retryWaits[0].count(), 250);
-  EXPECT_LE(m_retryWaits[0].count(), 500);
-  EXPECT_GE(m_retryWaits[1].count(), 500);
-  EXPECT_LE(m_retryWaits[1].count(), 1000);
+  EXPECT_GE(m_clock.Sleeps()[0].count(), 250);
+  EXPECT_LE(m_clock.Sleeps()[0].count(), 500);
+  EXPECT_GE(m_clock.Sleeps()[1].count(), 500);
+  EXPECT_LE(m_clock.Sleeps()[1].count(), 1000);
 
-  m_retryWaits.clear();
+  m_clock.ClearSleeps();
   EXPECT_EQ(m_engine->DownloadFile("missing.dat", nullptr), 0);
   EXPECT_EQ(RequestsFor("missing.dat").size(), 1u);
-  EXPECT_TRUE(m_retryWaits.empty());
+  EXPECT_TRUE(m_clock.Sleeps().empty());
 
   // Always failing: the first try and three retries, then the failure stands.
   m_server.FailWithStatus("gone.dat", 502);

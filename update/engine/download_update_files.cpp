@@ -22,7 +22,7 @@ std::int64_t NowMs() {
 
 int CUpdateEngine::DownloadUpdateFiles() {
   m_state = kNoticeFileDownloaded;
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   int fileCount = 0;
   for (const CDataFile& row : m_updateList) fileCount += row.Name() != "allverx.dat";
   CTransferRate rate;

@@ -58,8 +58,9 @@ class RealServersTest : public testing_support::SandboxTest {
     m_logFolder = m_sandbox.Folder("log") + platform::kPathSeparator;
     m_log = std::make_unique<CUpdateLog>(
         CUpdateLog::Sources{[this] { return m_logFolder; }, [] { return platform::NowSeconds(); }});
-    m_logOverride = std::make_unique<CUpdateLog::ScopedOverride>(*m_log);
-    m_engine = std::make_unique<CUpdateEngine>();  // after the server override: it reads it
+    UpdateServices services;
+    services.log = m_log.get();
+    m_engine = std::make_unique<CUpdateEngine>(services);  // after the server override: it reads it
     // Every run of the machine's tests asks the same servers: this run's own text tells
     // its requests apart in their logs.
     m_engine->m_cacheBustingText = std::to_string(platform::TickCountMs());
@@ -72,8 +73,6 @@ class RealServersTest : public testing_support::SandboxTest {
   // Check, download and install as the wizard's requests run them.
   void UpdateWholly() {
     m_engine->m_config.Load();
-    CHttpClientCore http(m_engine->HttpProfile());
-    m_engine->m_httpClient = &http;
     m_engine->m_account = "12345";
     ASSERT_EQ(m_engine->CheckVersionOnce(), 1) << RunLog();
     EXPECT_EQ(m_engine->HasNewClientVersion(), 1) << m_engine->m_serverVersion << " " << m_engine->m_config.m_installedVersion << RunLog();
@@ -81,7 +80,6 @@ class RealServersTest : public testing_support::SandboxTest {
     ASSERT_EQ(m_engine->m_state, 7) << RunLog();
     m_engine->OnInstallRequest();
     EXPECT_EQ(m_engine->m_state, 12) << RunLog();
-    m_engine->m_httpClient = nullptr;
 
     const auto installed = testing_support::ReadFolderTree(m_installFolder);
     const auto product = testing_support::ReadFolderTree(FileEnv("ZENTU_TEST_FULL_NEW"));
@@ -119,7 +117,6 @@ class RealServersTest : public testing_support::SandboxTest {
   std::string m_installFolder;
   std::string m_logFolder;
   std::unique_ptr<CUpdateLog> m_log;
-  std::unique_ptr<CUpdateLog::ScopedOverride> m_logOverride;
   std::unique_ptr<CUpdateEngine> m_engine;
 };
 

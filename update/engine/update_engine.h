@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +22,7 @@
 
 #include "common/http_client_core.h"
 #include "platform/event.h"
-#include "platform/message_box.h"
 #include "platform/named_mutex.h"
-#include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
 #include "update/engine/install_journal.h"
 #include "update/engine/signed_release.h"
@@ -34,6 +31,7 @@
 #include "update/engine/update_notify.h"
 #include "update/engine/update_services.h"
 #include "update/engine/worker_window.h"
+#include "update/net/download.h"
 #include "update/net/retry_policy.h"
 #include "update/net/transfer_limits.h"
 #include "update/util/cache_purge.h"
@@ -69,7 +67,8 @@ inline constexpr const char* kBrowserPluginKey = "SOFTWARE\\MozillaPlugins\\@zen
 std::string FormatCacheBustingText(std::int64_t nowSeconds, int randomValue);
 
 class CUpdateEngine {
-  // First: the members below are built with them. Every pointer is set.
+  // First: the members below are built with them. Every pointer is set, apart from the
+  // HTTP client (the engine's own) and the log (the process's) when none was given.
   UpdateServices m_services;
 
  public:
@@ -150,6 +149,8 @@ class CUpdateEngine {
   // it is on the disk; one continued across requests must be a whole cabinet. 0 (and
   // a log line) when not: the caller fetches it whole again.
   int CheckDownloadedArchive(const std::string& name, const std::string& localPath, bool resumed);
+  // How a file of a kind is fetched: the engine's retries, bounds and clock.
+  DownloadOptions FetchOptions(FetchKind kind);
   // The version answer into the server versions and the token; 1 when read to its end.
   int CheckVersion();
   // The update list from the server's and the installation's allverx.dat; 1 when it
@@ -168,7 +169,7 @@ class CUpdateEngine {
   // a release is taken only as the publisher signed it. Each is 1 at once otherwise. ---
   int IsPublisherPinned();
   // After the version answer: the manifest fetched and verified, kept for this run;
-  // on failure the error line, result code 121 and one report.
+  // on failure the error line, kResultServerListNotFetched and one report.
   int VerifyReleaseManifest();
   // Keeps the verified manifest with the download, in the update folder.
   int StoreReleaseManifest();
@@ -188,26 +189,18 @@ class CUpdateEngine {
   int GetDownloadedCount() const { return m_downloadedCount; }
   int GetExtractedCount() const { return m_extractedCount; }
 
-  // The HTTP client and the adapters the engine uses: the process-wide ones unless a
-  // test put others here before the engine ran.
+  // The HTTP client of every request: the one the services gave, else the engine's own.
   CHttpClientCore& HttpClient();
   // The updater's HTTP profile bound to this engine's configuration and run text.
   HttpClientProfile HttpProfile();
-  CHttpClientCore* m_httpClient = nullptr;
-  platform::INetworkAdapters* m_adapters = nullptr;
-  // The worker's message boxes: the system's unless a test put another here.
-  platform::IMessageBox* m_messageBox = nullptr;
   // Whether a file from the server may be loaded or started (false with the reason for
-  // the log): the system's trust check unless a test put another here.
-  std::function<bool(const std::string& path, std::string& reason)> m_trustCheck;
-  // Asks m_trustCheck, or the system's trust check without one.
+  // the log).
   bool IsTrustedFile(const std::string& path, std::string& reason) const;
-  // Transient download failures: how often and after how long they are tried again,
-  // and the wait itself (the thread sleeps unless a test put another here).
+  // Transient download failures: how often and after how long they are tried again
+  // (the waits are the clock's), and the transport's bounds of every request
+  // (transfer_limits.h). Tests narrow them.
   CRetryPolicy m_retryPolicy;
-  // The transport's bounds of every request (transfer_limits.h).
   platform::HttpLimits m_httpLimits = UpdaterHttpLimits();
-  std::function<void(std::chrono::milliseconds)> m_retrySleep;
   // How long Shutdown waits for the worker.
   std::chrono::milliseconds m_workerEndWait{10000};
 
@@ -266,8 +259,12 @@ class CUpdateEngine {
   int PostRequest(std::uint32_t request);
   // Notices go through here; state is not touched.
   void NotifyDialog(int code, std::uintptr_t firstValue = 0, std::intptr_t secondValue = 0);
-  platform::IMessageBox& MessageBox();
+  platform::IMessageBox& MessageBox() { return *m_services.messageBox; }
   IFileOperations& Files() { return *m_services.files; }
+  IProcesses& Processes() { return *m_services.processes; }
+  IClock& Clock() { return *m_services.clock; }
+  // Asked per line: without a log of its own the engine writes the process's.
+  CUpdateLog& Log() const { return m_services.log ? *m_services.log : CUpdateLog::Instance(); }
   // Connects the HTTP client anew to the uph host, or (back) to the configured server.
   void SwitchToDownloadHost();
   void SwitchBackFromDownloadHost();
@@ -283,6 +280,8 @@ class CUpdateEngine {
   void PointBrowserPluginAtInstall();
 
   std::unique_ptr<WorkerHandler> m_workerHandler;
+  // The engine's own HTTP client, when the services gave none.
+  std::unique_ptr<CHttpClientCore> m_ownHttp;
   std::mutex m_workerWindowMutex;  // guards m_workerWindow: posted to by the main thread, cleared by the worker
   std::atomic<int> m_pendingRequests{0};  // posted by the main thread, finished by the worker
   platform::Event m_workerEnded{platform::Event::Kind::ManualReset};  // set as the worker returns

@@ -16,7 +16,7 @@ int CUpdateEngine::HasNewUpdaterVersion() const {
 }
 
 int CUpdateEngine::CheckVersion() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   CHttpClientCore& http = HttpClient();
   if (!http.Connect(nullptr)) {
     log.Write("[error]failed to connect update server.");
@@ -29,13 +29,8 @@ int CUpdateEngine::CheckVersion() {
   path += "&a=" + m_account;
   path += "&f=" + GetMachineId();
   if (!m_umOption.empty()) path += "&um=" + m_umOption;
-  DownloadOptions options;
-  options.kind = FetchKind::VersionAnswer;
-  options.retry = m_retryPolicy;
-  options.limits = m_httpLimits;
-  options.sleep = m_retrySleep;
   std::string body;
-  if (!FetchToMemory(http, path, "version.dat", options, body)) {
+  if (!FetchToMemory(http, log, path, "version.dat", FetchOptions(FetchKind::VersionAnswer), body)) {
     // Nothing of a failed answer is recorded: a half or oversized answer is no answer.
     log.Write("[error]failed to get version.dat.");
     return 0;

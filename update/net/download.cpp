@@ -64,9 +64,9 @@ enum class Outcome { Done, Transient, Permanent, StartOver };
 // One attempt: a request (ranged when something is kept) and its body to the disk.
 class CAttempt {
  public:
-  CAttempt(CHttpClientCore& http, const std::string& objectPath, const std::string& name, const std::string& local,
-           const DownloadOptions& options)
-      : m_http(http), m_objectPath(objectPath), m_name(name), m_local(local), m_partial(local + kPartialSuffix),
+  CAttempt(CHttpClientCore& http, CUpdateLog& log, const std::string& objectPath, const std::string& name,
+           const std::string& local, const DownloadOptions& options)
+      : m_http(http), m_log(log), m_objectPath(objectPath), m_name(name), m_local(local), m_partial(local + kPartialSuffix),
         m_record(local + kResumeSuffix), m_options(options), m_max(MaxBodyBytes(options.kind)) {}
 
   Outcome Run(DownloadResult& result, AttemptFailure& failure);
@@ -78,7 +78,7 @@ class CAttempt {
     return failure.IsTransient() ? Outcome::Transient : Outcome::Permanent;
   }
   Outcome OverBound(AttemptFailure& failure, std::uint64_t size) {
-    CUpdateLog::Instance().Write("[error]%s is larger than the limit of %" PRIu64 " bytes (%" PRIu64 " or more)",
+    m_log.Write("[error]%s is larger than the limit of %" PRIu64 " bytes (%" PRIu64 " or more)",
                                  m_name.c_str(), m_max, size);
     failure.overBound = true;
     ForgetPartialDownload(m_local);
@@ -89,6 +89,7 @@ class CAttempt {
                    DownloadResult& result, AttemptFailure& failure);
 
   CHttpClientCore& m_http;
+  CUpdateLog& m_log;
   const std::string& m_objectPath;
   const std::string& m_name;
   const std::string& m_local;
@@ -100,7 +101,7 @@ class CAttempt {
 
 void CAttempt::LogBound(platform::HttpFailure failure) const {
   const platform::HttpLimits& limits = m_options.limits;
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = m_log;
   if (failure == platform::HttpFailure::TooSlow) {
     log.Write("[error]%s: fewer than %u bytes per second for %d s, the transfer is ended", m_name.c_str(),
               limits.lowSpeedBytesPerSecond, static_cast<int>(limits.lowSpeedTime.count() / 1000));
@@ -141,7 +142,7 @@ Outcome CAttempt::Run(DownloadResult& result, AttemptFailure& failure) {
   std::unique_ptr<platform::HttpRequest> request;
   if (!m_http.Get(request, m_objectPath, get)) {
     LogBound(m_http.LastFailure());
-    CUpdateLog::Instance().Write("[error]failed to get http file %s", m_name.c_str());
+    m_log.Write("[error]failed to get http file %s", m_name.c_str());
     return Fail(failure, nullptr);
   }
   const int status = request->StatusCode();
@@ -190,7 +191,7 @@ Outcome CAttempt::Run(DownloadResult& result, AttemptFailure& failure) {
     file.reset(platform::OpenFile(m_partial, "wb"));
   }
   if (!file) {
-    CUpdateLog::Instance().Write("[error]failed to open file %s", m_partial.c_str());
+    m_log.Write("[error]failed to open file %s", m_partial.c_str());
     failure.overBound = true;  // the disk's fault: asking the server again would not help
     return Outcome::Permanent;
   }
@@ -221,19 +222,19 @@ Outcome CAttempt::ReadBody(platform::HttpRequest& request, FilePtr& file, std::u
   file.reset();
   if (tooLong) return OverBound(failure, onDisk + 1);
   if (writeFailed || !flushed) {
-    CUpdateLog::Instance().Write("[error]failed to write file %s", m_partial.c_str());
+    m_log.Write("[error]failed to write file %s", m_partial.c_str());
     failure.overBound = true;
     return Outcome::Permanent;
   }
   if (!whole || (total != 0 && onDisk != total)) {
     // A broken transfer is a failed download, never a short file taken as whole.
     LogBound(request.LastFailure());
-    CUpdateLog::Instance().Write("[error]failed to read http file %s", m_name.c_str());
+    m_log.Write("[error]failed to read http file %s", m_name.c_str());
     failure.failure = whole ? platform::HttpFailure::Broken : request.LastFailure();
     return failure.IsTransient() ? Outcome::Transient : Outcome::Permanent;
   }
   if (!platform::MoveReplaceFile(m_local, m_partial)) {
-    CUpdateLog::Instance().Write("[error]failed to write file %s", m_local.c_str());
+    m_log.Write("[error]failed to write file %s", m_local.c_str());
     failure.overBound = true;
     return Outcome::Permanent;
   }
@@ -245,7 +246,8 @@ Outcome CAttempt::ReadBody(platform::HttpRequest& request, FilePtr& file, std::u
 }
 
 // Waits before the next attempt when the failure allows one; false when it does not.
-bool WaitForRetry(int& retry, const AttemptFailure& failure, const std::string& name, const DownloadOptions& options);
+bool WaitForRetry(CUpdateLog& log, int& retry, const AttemptFailure& failure, const std::string& name,
+                  const DownloadOptions& options);
 
 double DefaultRandom() {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -265,11 +267,10 @@ void ForgetPartialDownload(const std::string& localPath) {
   RemoveFile(localPath + kResumeSuffix);
 }
 
-int DownloadToUpdateFolder(CHttpClientCore& http, const std::string& basePath, const std::string& updateFolder,
-                           const std::string& name, std::uint32_t* bytes, const DownloadOptions& options,
-                           DownloadResult* resultOut) {
+int DownloadToUpdateFolder(CHttpClientCore& http, CUpdateLog& log, const std::string& basePath,
+                           const std::string& updateFolder, const std::string& name, std::uint32_t* bytes,
+                           const DownloadOptions& options, DownloadResult* resultOut) {
   if (!http.Connect(nullptr)) return 0;
-  CUpdateLog& log = CUpdateLog::Instance();
   if (!IsSafeRelativeName(name)) {
     log.Write("[error]refused file name %s", name.c_str());
     return 0;
@@ -285,7 +286,7 @@ int DownloadToUpdateFolder(CHttpClientCore& http, const std::string& basePath, c
   bool startedOver = false;
   for (int retry = 0;;) {
     AttemptFailure failure;
-    const Outcome outcome = CAttempt(http, objectPath, name, localPath, options).Run(result, failure);
+    const Outcome outcome = CAttempt(http, log, objectPath, name, localPath, options).Run(result, failure);
     if (outcome == Outcome::Done) break;
     if (outcome == Outcome::StartOver && !startedOver) {
       // Once, at once: what was kept did not fit the server's file.
@@ -293,7 +294,7 @@ int DownloadToUpdateFolder(CHttpClientCore& http, const std::string& basePath, c
       startedOver = true;
       continue;
     }
-    if (outcome != Outcome::Transient || !WaitForRetry(retry, failure, name, options)) return 0;
+    if (outcome != Outcome::Transient || !WaitForRetry(log, retry, failure, name, options)) return 0;
   }
   if (bytes) *bytes = static_cast<std::uint32_t>(result.bytes);
   if (resultOut) *resultOut = result;
@@ -302,12 +303,13 @@ int DownloadToUpdateFolder(CHttpClientCore& http, const std::string& basePath, c
 
 namespace {
 
-bool WaitForRetry(int& retry, const AttemptFailure& failure, const std::string& name, const DownloadOptions& options) {
+bool WaitForRetry(CUpdateLog& log, int& retry, const AttemptFailure& failure, const std::string& name,
+                  const DownloadOptions& options) {
   if (!failure.IsTransient() || retry >= options.retry.maxRetries) return false;
   ++retry;
   const auto delay = options.retry.DelayBefore(retry, options.random ? options.random() : DefaultRandom());
-  CUpdateLog::Instance().Write("[info]retry %d of %d for %s in %d ms: %s", retry, options.retry.maxRetries,
-                               name.c_str(), static_cast<int>(delay.count()), failure.Describe().c_str());
+  log.Write("[info]retry %d of %d for %s in %d ms: %s", retry, options.retry.maxRetries, name.c_str(),
+            static_cast<int>(delay.count()), failure.Describe().c_str());
   if (options.sleep) {
     options.sleep(delay);
   } else {
@@ -318,9 +320,8 @@ bool WaitForRetry(int& retry, const AttemptFailure& failure, const std::string& 
 
 }  // namespace
 
-int FetchToMemory(CHttpClientCore& http, const std::string& objectPath, const std::string& shownName,
-                  const DownloadOptions& options, std::string& body) {
-  CUpdateLog& log = CUpdateLog::Instance();
+int FetchToMemory(CHttpClientCore& http, CUpdateLog& log, const std::string& objectPath,
+                  const std::string& shownName, const DownloadOptions& options, std::string& body) {
   const std::uint64_t max = MaxBodyBytes(options.kind);
   HttpGetOptions get;
   get.limits = options.limits;
@@ -333,7 +334,7 @@ int FetchToMemory(CHttpClientCore& http, const std::string& objectPath, const st
       failure.failure = http.LastFailure();
       if (failure.failure == platform::HttpFailure::TooSlow || failure.failure == platform::HttpFailure::TooManyRedirects)
         log.Write("[error]%s: %s, the request is ended", shownName.c_str(), platform::DescribeHttpFailure(failure.failure));
-      if (!WaitForRetry(retry, failure, shownName, options)) return 0;
+      if (!WaitForRetry(log, retry, failure, shownName, options)) return 0;
       continue;
     }
     std::uint64_t announced = 0;
@@ -355,7 +356,7 @@ int FetchToMemory(CHttpClientCore& http, const std::string& objectPath, const st
     failure.failure = request->LastFailure();
     if (failure.failure == platform::HttpFailure::TooSlow)
       log.Write("[error]%s: %s, the request is ended", shownName.c_str(), platform::DescribeHttpFailure(failure.failure));
-    if (!WaitForRetry(retry, failure, shownName, options)) {
+    if (!WaitForRetry(log, retry, failure, shownName, options)) {
       body.clear();
       return 0;
     }

@@ -13,6 +13,7 @@
 #include "common/http_client_core.h"
 #include "update/net/retry_policy.h"
 #include "update/net/transfer_limits.h"
+#include "update/net/update_log.h"
 
 struct DownloadOptions {
   FetchKind kind = FetchKind::Archive;
@@ -23,7 +24,7 @@ struct DownloadOptions {
   // The bytes of the file on disk so far, and the whole file's length (0 while unknown),
   // after every piece that arrived.
   std::function<void(std::uint64_t received, std::uint64_t total)> progress;
-  // Waits between attempts; null: the calling thread sleeps.
+  // Waits between attempts (the engine's clock); null: the calling thread sleeps.
   std::function<void(std::chrono::milliseconds)> sleep;
   // Uniform in [0, 1) for the jitter; null: the standard library's engine.
   std::function<double()> random;
@@ -39,14 +40,15 @@ struct DownloadResult {
 // (ending with a separator) with every "/" and "\" turned into the local separator,
 // creating the folders it needs. 1 when the whole body was stored; the byte count
 // goes to bytes when given. Names that would leave the update folder are refused.
-int DownloadToUpdateFolder(CHttpClientCore& http, const std::string& basePath, const std::string& updateFolder,
-                           const std::string& name, std::uint32_t* bytes, const DownloadOptions& options = {},
-                           DownloadResult* result = nullptr);
+// Failures and retries are logged to log.
+int DownloadToUpdateFolder(CHttpClientCore& http, CUpdateLog& log, const std::string& basePath,
+                           const std::string& updateFolder, const std::string& name, std::uint32_t* bytes,
+                           const DownloadOptions& options = {}, DownloadResult* result = nullptr);
 
 // A small body (the version answer) into memory, within its kind's bound and with the
 // same retries. 1 with the whole body; 0 after the "[error]" lines, body then empty.
-int FetchToMemory(CHttpClientCore& http, const std::string& objectPath, const std::string& shownName,
-                  const DownloadOptions& options, std::string& body);
+int FetchToMemory(CHttpClientCore& http, CUpdateLog& log, const std::string& objectPath,
+                  const std::string& shownName, const DownloadOptions& options, std::string& body);
 
 // The local file of a name under the update folder.
 std::string LocalPathInUpdateFolder(const std::string& updateFolder, const std::string& name);

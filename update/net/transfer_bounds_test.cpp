@@ -36,7 +36,7 @@ class TransferBoundsTest : public testing_support::SandboxTest {
           HttpClientSettings settings;
           settings.serverHost = m_server;
           return settings;
-        }, [] { return std::string("77"); })) {
+        }, [] { return std::string("77"); }, [this](const std::string& line) { m_log.Write("%s", line.c_str()); })) {
     if (m_server.empty()) ADD_FAILURE() << "no bounds server: run the tests through scripts/with-test-servers.sh";
     m_options.limits.lowSpeedTime = std::chrono::milliseconds(2000);
     m_options.sleep = [](std::chrono::milliseconds) {};
@@ -45,7 +45,7 @@ class TransferBoundsTest : public testing_support::SandboxTest {
   int Fetch(const std::string& name, FetchKind kind = FetchKind::Archive) {
     m_options.kind = kind;
     std::uint32_t bytes = 0;
-    return DownloadToUpdateFolder(m_http, "/im/update/", m_folder, name, &bytes, m_options);
+    return DownloadToUpdateFolder(m_http, m_log, "/im/update/", m_folder, name, &bytes, m_options);
   }
   std::string RunLog() const { return testing_support::ReadTestFile(m_log.RunLogPath()); }
 
@@ -53,7 +53,6 @@ class TransferBoundsTest : public testing_support::SandboxTest {
   std::string m_folder = m_sandbox.Folder("update") + platform::kPathSeparator;
   std::string m_logFolder = m_sandbox.Folder("log") + platform::kPathSeparator;
   CUpdateLog m_log{CUpdateLog::Sources{[this] { return m_logFolder; }, [] { return platform::NowSeconds(); }}};
-  CUpdateLog::ScopedOverride m_logOverride{m_log};
   CHttpClientCore m_http;
   DownloadOptions m_options;
 };

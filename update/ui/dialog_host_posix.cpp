@@ -53,16 +53,6 @@ struct CDialogHost::Impl {
         dialog(e, *view, &queue),
         questionBox(queue) {
     dialog.OnInitDialog();
-    // On a terminal the engine's questions go through the panel; elsewhere they stay
-    // the system's (scripted answers).
-    if (view->IsTerminal() && !engine.m_messageBox) {
-      engine.m_messageBox = &questionBox;
-      ownsMessageBox = true;
-    }
-  }
-
-  ~Impl() {
-    if (ownsMessageBox) engine.m_messageBox = nullptr;
   }
 
   void Press(WizardPress press) {
@@ -85,13 +75,16 @@ struct CDialogHost::Impl {
   CNoticeQueue queue;
   CUpdateDlg dialog;
   CConsoleQuestionBox questionBox;
-  bool ownsMessageBox = false;
 };
 
 CDialogHost::CDialogHost(CUpdateEngine& engine) : m_impl(std::make_unique<Impl>(engine)) {}
 CDialogHost::~CDialogHost() = default;
 
 IUpdateNotify* CDialogHost::Notify() { return &m_impl->dialog; }
+
+// On a terminal the engine's questions go through the panel; elsewhere they stay the
+// system's (scripted answers).
+platform::IMessageBox* CDialogHost::QuestionBox() { return m_impl->view->IsTerminal() ? &m_impl->questionBox : nullptr; }
 
 void CDialogHost::RunMessageLoop() {
   Impl& impl = *m_impl;

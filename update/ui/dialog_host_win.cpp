@@ -313,6 +313,8 @@ CDialogHost::~CDialogHost() {
 
 IUpdateNotify* CDialogHost::Notify() { return m_impl->window ? &m_impl->dialog : nullptr; }
 
+platform::IMessageBox* CDialogHost::QuestionBox() { return nullptr; }  // the system's boxes
+
 void CDialogHost::RunMessageLoop() {
   MSG msg;
   while (!m_impl->destroyed && GetMessageW(&msg, nullptr, 0, 0) > 0) {
