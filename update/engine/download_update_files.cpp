@@ -4,6 +4,7 @@
 
 #include "update/engine/transfer_rate.h"
 #include "update/engine/update_engine.h"
+#include "update/engine/version_list.h"
 #include "update/net/update_log.h"
 #include "update/util/folder_paths.h"
 
@@ -24,13 +25,13 @@ int CUpdateEngine::DownloadUpdateFiles() {
   m_state = kNoticeFileDownloaded;
   CUpdateLog& log = Log();
   int fileCount = 0;
-  for (const CDataFile& row : m_updateList) fileCount += row.Name() != "allverx.dat";
+  for (const CDataFile& row : m_updateList) fileCount += row.Name() != kVersionListName;
   CTransferRate rate;
   std::uint64_t earlierBytes = 0;  // of the archives done, for the rate and the estimate
   int filesDone = 0;
   for (CDataFile& row : m_updateList) {
     const std::string name = row.Name();
-    if (name == "allverx.dat") continue;
+    if (name == kVersionListName) continue;
     std::int64_t lastNotice = NowMs();
     bool first = true;
     const auto progress = [&](std::uint64_t received, std::uint64_t length) {
