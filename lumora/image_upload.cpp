@@ -1,5 +1,6 @@
 #include "lumora/image_upload.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -13,7 +14,16 @@
 namespace lumora {
 
 namespace {
+
 constexpr DWORD kSafeForScripting = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+
+// The caller's texts are NUL-terminated ANSI strings: a BSTR's embedded NUL ends the text.
+std::optional<std::string> AnsiText(BSTR text) {
+  std::optional<std::string> ansi = platform::com::BstrToAnsi(text);
+  if (ansi) ansi->resize(std::min(ansi->size(), ansi->find('\0')));
+  return ansi;
+}
+
 }  // namespace
 
 CImageUpload::CImageUpload(platform::com::ServerModule& module, IUnknown* outer) : ComObject(module, outer) {}
@@ -44,14 +54,17 @@ HRESULT CImageUpload::Invoke(DISPID member, REFIID iid, LCID lcid, WORD flags, D
 }
 
 HRESULT CImageUpload::SetValue(BSTR strKey, BSTR strValue) try {
-  m_fields[platform::com::BstrToAnsi(strKey).value_or(std::string())] =
-      platform::com::BstrToAnsi(strValue).value_or(std::string());
+  m_fields[AnsiText(strKey).value_or(std::string())] = AnsiText(strValue).value_or(std::string());
   return S_OK;
 } catch (...) {
   return S_OK;  // the call never fails; a field that found no memory is not kept
 }
 
-std::string CutAtBreak(const std::string& reply) { return reply.substr(0, reply.find("<br>")); }
+std::string CutAtBreak(const std::string& reply) {
+  // The reply is a NUL-terminated text: it ends at its first NUL, then at the first "<br>".
+  const std::string text = reply.substr(0, reply.find('\0'));
+  return text.substr(0, text.find("<br>"));
+}
 
 HRESULT CImageUpload::ImageUp(BSTR strServer, BSTR strPort, BSTR strPath, BSTR strImgFileName, BSTR strImgParaName,
                               BSTR* strRet) {
@@ -60,11 +73,11 @@ HRESULT CImageUpload::ImageUp(BSTR strServer, BSTR strPort, BSTR strPath, BSTR s
   UploadRequest request;
   std::unique_ptr<platform::HttpSession> session;
   try {
-    request.server = platform::com::BstrToAnsi(strServer);
-    request.port = platform::com::BstrToAnsi(strPort);
-    request.objectPath = platform::com::BstrToAnsi(strPath);
-    request.imageFile = platform::com::BstrToAnsi(strImgFileName);
-    request.partName = platform::com::BstrToAnsi(strImgParaName);
+    request.server = AnsiText(strServer);
+    request.port = AnsiText(strPort);
+    request.objectPath = AnsiText(strPath);
+    request.imageFile = AnsiText(strImgFileName);
+    request.partName = AnsiText(strImgParaName);
     request.fields = &m_fields;
     // No agent name of the session's own and the user's proxy settings.
     session = platform::HttpSession::Create({});

@@ -43,7 +43,8 @@ class CImageUpload final : public platform::com::ComObject<ILU, IObjectSafety> {
   FieldMap m_fields;  // ANSI key to ANSI value; grows for the object's life
 };
 
-// The text handed back for a reply body: the part before the first "<br>".
+// The text handed back for a reply body: the part before its first NUL, cut again
+// before the first "<br>".
 std::string CutAtBreak(const std::string& reply);
 
 }  // namespace lumora

@@ -43,7 +43,7 @@ class ComSurface : public testing_support::SandboxTest {
     if (kWindows) {
       options.push_back(m_path);
       const std::string system = platform::GetEnv("SystemRoot").value_or("C:\\windows") + "\\system32\\";
-      const auto exitCode = platform::RunProgramAndWait(system + "regsvr32.exe", options);
+      const auto exitCode = platform::RunProgramAndWait(system + "regsvr32.exe", options, testing_support::kProgramTimeLimit);
       return exitCode == 0 ? S_OK : E_FAIL;
     }
     return m_library->FindFunction<DllRegisterServerFunction>(exportName)();

@@ -22,7 +22,10 @@ printf 'GIF89a-twenty-bytes.' > "$work/a.gif"
 "$wine" regsvr32 /s "$(windows_path "$dll")" </dev/null
 output=$("$wine" cscript //nologo "$(windows_path "$script")" "${address%:*}" "${address##*:}" \
   "$(windows_path "$work/a.gif")" </dev/null | tr -d '\r')
-expected=$'note=from the script host\nuser=someone\npic;a.gif;image/gif;20'
+# The echo of the parts ends with a line break of its own, hence the empty lines.
+expected=$'note=from the script host\nuser=someone\npic;a.gif;image/gif;20\n\n'
+expected+=$'cut: 0123456789\nredirect: moved\nnul: AB\n'
+expected+=$'k=v\npic;a.gif;image/gif;20'
 printf '%s\n' "$output"
 if [ "$output" != "$expected" ]; then
   printf 'expected:\n%s\n' "$expected" >&2

@@ -81,14 +81,14 @@ class BodyStream {
   std::size_t m_tailAt = 0;
 };
 
-// The reply body to its end, cut at kMaxReplyBytes; nullopt when the transfer broke.
-std::optional<std::string> ReadReply(platform::HttpRequest& request) {
+// The reply body as received: read to its end, cut at kMaxReplyBytes, and when the
+// transfer breaks off, the bytes that came before the break.
+std::string ReadReply(platform::HttpRequest& request) {
   std::string body;
   char piece[0x10000];
   while (body.size() < kMaxReplyBytes) {
     const long n = request.Read(piece, std::min(sizeof piece, kMaxReplyBytes - body.size()));
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
+    if (n <= 0) break;
     body.append(piece, static_cast<std::size_t>(n));
   }
   return body;
@@ -135,8 +135,8 @@ void PostMultipart(const PostItems& items, platform::HttpSession* session, std::
         return body.Fill(buffer, capacity);
       }))
     return;
-  std::optional<std::string> reply = ReadReply(*request);
-  if (reply && !reply->empty()) response = std::move(reply);
+  std::string reply = ReadReply(*request);
+  if (!reply.empty()) response = std::move(reply);
 }
 
 void UploadThreadProc(UploadRequest& request, UploadCall& call) {

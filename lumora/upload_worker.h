@@ -32,8 +32,8 @@ struct UploadRequest {
   const FieldMap* fields = nullptr;
   platform::HttpSession* session = nullptr;  // null when none could be made: nothing is sent
 
-  // Out: the reply body, when the server sent a non-empty one and it was read to its
-  // end (or to kMaxReplyBytes).
+  // Out: the reply body when the server sent a non-empty one: read to its end (or to
+  // kMaxReplyBytes), or to where the connection broke.
   std::optional<std::string> response;
 };
 

@@ -99,7 +99,9 @@ TEST_F(Upload, ResultTexts) {
       {"/upload/status-200", Path("a.jpg"), "<html>status 200</html>"},
       {"/upload/status-404", Path("a.jpg"), "<html>status 404</html>"},  // an error page is still the reply
       {"/upload/no-body", Path("a.jpg"), "50"},
-      {"/upload/drop", Path("a.jpg"), "50"},              // a broken reply is no reply
+      {"/upload/drop", Path("a.jpg"), "0123456789"},      // cut mid-body: the bytes that came
+      {"/upload/redirect", Path("a.jpg"), "moved"},       // an upload follows no redirect: its body is the answer
+      {"/upload/nul-reply", Path("a.jpg"), "AB"},         // the reply is a text that ends at its NUL
       {"/upload/slow", Path("a.jpg"), "slow reply"},      // read to its end, not to the first pause
       {"/upload/ok", Path("missing.jpg"), "55"},          // preparation's code; the file cannot be sent
       {"/upload/ok", Path("a.png"), "52"},
@@ -131,6 +133,16 @@ TEST_F(Upload, ReplyIsCutAtTheFirstBreak) {
         << c.value;
     object->Release();
   }
+}
+
+TEST_F(Upload, TextsEndAtTheirFirstNul) {
+  using namespace std::string_literals;
+  lumora_testing::WriteFilled(Path("a.jpg"), 10);
+  CallSetValue(m_object, "k\0z"s, "v\0w"s);
+  // A NUL on the wire would show in the echo (and cut it short there).
+  EXPECT_EQ(CallImageUp(m_object, lumora_testing::UploadServerHost() + "\0x"s, lumora_testing::UploadServerPort() + "\0"s + "1",
+                        "/upload/echo-parts\0/ok"s, Path("a.jpg") + "\0.png"s, "pic\0ture"s),
+            "k=v\npic;a.jpg;image/jpeg;10\n");
 }
 
 TEST_F(Upload, NullArgumentsAndUnreachableServers) {

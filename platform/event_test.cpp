@@ -33,14 +33,36 @@ TEST(Event, WaitAnyPrefersTheLowerIndexAndConsumesOnlyThatOne) {
 }
 
 TEST(Event, WaitAnyWakesOnASetFromAnotherThread) {
-  Event first(Event::Kind::AutoReset);
-  Event second(Event::Kind::AutoReset);
-  std::thread setter([&] {
-    std::this_thread::sleep_for(20ms);
-    second.Set();
-  });
-  EXPECT_EQ(Event::WaitAny(first, second, Event::kInfinite), 1);
-  setter.join();
+  // The set must land while the wait is on, or the wait was never needed: the setter
+  // waits until the waiter is about to wait, then a while longer. When the set still
+  // came first (this thread was not run for that long), the try proves nothing and a
+  // longer delay is tried.
+  using Clock = std::chrono::steady_clock;
+  bool proven = false;
+  for (const auto delay : {50ms, 250ms, 1000ms}) {
+    Event first(Event::Kind::AutoReset);
+    Event second(Event::Kind::AutoReset);
+    Event waiting(Event::Kind::ManualReset);
+    Clock::time_point setAt;
+    std::thread setter([&] {
+      if (!waiting.WaitFor(10s)) return;
+      std::this_thread::sleep_for(delay);
+      setAt = Clock::now();
+      second.Set();
+    });
+    waiting.Set();
+    const Clock::time_point waitFrom = Clock::now();
+    const int woken = Event::WaitAny(first, second, 10s);
+    const Clock::time_point wokenAt = Clock::now();
+    setter.join();
+    ASSERT_EQ(woken, 1);
+    ASSERT_GE(wokenAt, setAt);
+    if (setAt > waitFrom) {
+      proven = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(proven) << "every set came before the wait began";
 }
 
 }  // namespace

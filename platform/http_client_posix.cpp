@@ -89,8 +89,9 @@ struct HttpRequest::Impl {
     if (line == "\r\n" || line == "\n") {
       long code = 0;
       curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
-      // 1xx answers and redirects that curl follows are not the final answer.
-      const bool followed = code >= 300 && code < 400 && impl->locationSeen;
+      // 1xx answers and redirects that curl follows are not the final answer; a POST
+      // follows none, so its 3xx is.
+      const bool followed = !impl->post && code >= 300 && code < 400 && impl->locationSeen;
       if (code >= 200 && !followed) {
         impl->status = static_cast<int>(code);
         impl->headersDone = true;

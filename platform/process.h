@@ -2,6 +2,7 @@
 // copy of the updater waits for the process that started it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,17 +38,31 @@ std::optional<std::int64_t> OpenProcessWaitHandle(std::uint32_t processId);
 // process handle (0 included); nothing is waited for then.
 bool WaitForInheritedProcess(std::int64_t handleNumber);
 
+// Waits up to the time given for the process with this number to end. True when it
+// has ended or never was (nothing to wait for); false when it still runs, or may not
+// be watched.
+bool WaitForProcessExit(std::uint32_t processId, std::chrono::milliseconds timeout);
+
+// The full path of the program file a process runs; empty when it is unknown (the
+// process has ended or may not be looked at).
+std::string ProgramPathOf(std::uint32_t processId);
+
 // Starts a program with arguments (each passed as one argument, no shell involved)
 // and does not wait. Empty when it could not be started; otherwise its process number.
 // Linux: a program file the owner may not execute gets that right first, since Windows
 // asks for none (an updater extracted from a cabinet comes without it).
 std::optional<std::uint32_t> StartProgram(const std::string& program, const std::vector<std::string>& arguments);
 
+// No time limit for RunProgramAndWait.
+inline constexpr std::chrono::milliseconds kNoTimeLimit{-1};
+
 // Starts a program and waits for it; its exit code, or empty when it could not be run.
-std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments);
+// A program still running at the time limit is ended, and the result is empty.
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                                     std::chrono::milliseconds timeLimit = kNoTimeLimit);
 // The same with the program's standard output and error written to a new file.
 std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                                     const std::string& outputPath);
+                                     const std::string& outputPath, std::chrono::milliseconds timeLimit = kNoTimeLimit);
 
 // Starts a program or document hidden and waits for the started process without a time
 // limit (Windows: ShellExecuteExW, default verb, SW_HIDE; when the shell hands the file
@@ -61,7 +76,13 @@ bool RunHiddenAndWait(const std::string& file, const std::string& parameters);
 enum class NameMatch { IgnoreCase, Exact };
 
 // The process numbers of the running programs whose executable has this file name
-// (by default compared without regard to case, as Windows names files).
+// (by default compared without regard to case, as Windows names files), on this
+// machine. Linux: a machine is a state root, so only the processes started under the
+// state root of this process count: those whose environment, as they were started
+// with it, names the same state-root folder (see platform/state_root.h). A process
+// passes its environment on to the programs it starts, so a program started under a
+// test's or a demo's state root belongs to it, and another checkout's, test's or
+// user's does not. Windows: every process of the system (under Wine: of the prefix).
 std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName,
                                                NameMatch match = NameMatch::IgnoreCase);
 

@@ -1,23 +1,27 @@
 // Linux backend of processes: /proc for the own path, posix_spawn to start programs,
-// and pidfds as the stand-in for inherited process handles.
+// pidfds as the stand-in for inherited process handles, and /proc again for finding
+// programs by name on this machine, which is this process's state root.
 #include "platform/process.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/filesystem.h"
+#include "platform/state_root.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -63,6 +67,43 @@ void GrantOwnerExecute(const std::string& file) {
   const auto permissions = std::filesystem::status(file, error).permissions();
   if (!error && (permissions & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
     std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, error);
+}
+
+// A folder by identity: two spellings of one folder (a symbolic link, "a/./b", a
+// relative path) are the same folder.
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> FolderIdOf(const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FolderId{info.st_dev, info.st_ino};
+}
+
+// The state root another process was started under: what its environment at the
+// start names (the variables that StateRootOf reads), a relative one taken from its
+// working folder. Empty when its environment may not be read (another user's), or
+// when the folder does not exist, so that the process belongs to no machine here.
+std::optional<FolderId> StateRootOfProcess(const std::string& procFolder) {
+  std::string environment;
+  if (!ReadWholeFile(procFolder + "/environ", environment) || environment.empty()) return std::nullopt;
+  const auto lookup = [&environment](const char* name) -> std::optional<std::string> {
+    const std::string prefix = std::string(name) + "=";
+    for (std::size_t start = 0; start < environment.size();) {
+      std::size_t end = environment.find('\0', start);
+      if (end == std::string::npos) end = environment.size();
+      if (environment.compare(start, prefix.size(), prefix) == 0)
+        return environment.substr(start + prefix.size(), end - start - prefix.size());
+      start = end + 1;
+    }
+    return std::nullopt;
+  };
+  std::string root = StateRootOf(lookup);
+  if (root.empty() || root.front() != '/') root = procFolder + "/cwd/" + root;
+  return FolderIdOf(root);
 }
 
 // Nobody waits for a started child: finished ones are reaped at the next start, and
@@ -140,7 +181,13 @@ std::optional<std::uint32_t> StartProgram(const std::string& program, const std:
 
 namespace {
 
-std::optional<int> WaitForExitCode(pid_t pid) {
+std::optional<int> WaitForExitCode(pid_t pid, std::chrono::milliseconds timeLimit) {
+  if (timeLimit != kNoTimeLimit && !WaitForProcessExit(static_cast<std::uint32_t>(pid), timeLimit)) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;
@@ -151,15 +198,16 @@ std::optional<int> WaitForExitCode(pid_t pid) {
 
 }  // namespace
 
-std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                                     std::chrono::milliseconds timeLimit) {
   const auto pid = Spawn(program, arguments);
-  return pid ? WaitForExitCode(*pid) : std::nullopt;
+  return pid ? WaitForExitCode(*pid, timeLimit) : std::nullopt;
 }
 
 std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                                     const std::string& outputPath) {
+                                     const std::string& outputPath, std::chrono::milliseconds timeLimit) {
   const auto pid = Spawn(program, arguments, false, &outputPath);
-  return pid ? WaitForExitCode(*pid) : std::nullopt;
+  return pid ? WaitForExitCode(*pid, timeLimit) : std::nullopt;
 }
 
 bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
@@ -182,6 +230,8 @@ bool RunHiddenAndWait(const std::string& file, const std::string& parameters) {
 
 std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName, NameMatch match) {
   std::vector<std::uint32_t> found;
+  const std::optional<FolderId> machine = FolderIdOf(StateRoot());
+  if (!machine) return found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
@@ -192,10 +242,36 @@ std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName
       continue;
     }
     const std::string file = exe.filename().string();
-    if (match == NameMatch::Exact ? file == executableName : text::EqualsIgnoreCase(file, executableName))
+    if (!(match == NameMatch::Exact ? file == executableName : text::EqualsIgnoreCase(file, executableName))) continue;
+    // Only now, for the few of that name: whose machine it is.
+    if (StateRootOfProcess(entry.path().string()) == machine)
       found.push_back(static_cast<std::uint32_t>(std::stoul(name)));
   }
   return found;
+}
+
+bool WaitForProcessExit(std::uint32_t processId, std::chrono::milliseconds timeout) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0));
+  if (fd < 0) return errno == ESRCH;
+  // A pidfd turns readable when the process ends, before anyone reaps it.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd entry{fd, POLLIN, 0};
+  int rc;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    rc = ::poll(&entry, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
+    if (rc >= 0 || errno != EINTR) break;
+  }
+  ::close(fd);
+  return rc > 0;
+}
+
+std::string ProgramPathOf(std::uint32_t processId) {
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/" + std::to_string(processId) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 bool TerminateProcessById(std::uint32_t processId, std::uint32_t /*exitCode*/) {

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/text.h"
@@ -146,9 +147,16 @@ std::optional<std::uint32_t> StartProgram(const std::string& program, const std:
 
 namespace {
 
-std::optional<int> WaitForExitCode(PROCESS_INFORMATION& info) {
+std::optional<int> WaitForExitCode(PROCESS_INFORMATION& info, std::chrono::milliseconds timeLimit) {
   CloseHandle(info.hThread);
-  WaitForSingleObject(info.hProcess, INFINITE);
+  const DWORD wait = timeLimit == kNoTimeLimit ? INFINITE
+                                               : static_cast<DWORD>(std::clamp<std::int64_t>(timeLimit.count(), 0, INFINITE - 1));
+  if (WaitForSingleObject(info.hProcess, wait) != WAIT_OBJECT_0) {
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    return std::nullopt;
+  }
   DWORD code = 0;
   const bool got = GetExitCodeProcess(info.hProcess, &code) != 0;
   CloseHandle(info.hProcess);
@@ -158,14 +166,15 @@ std::optional<int> WaitForExitCode(PROCESS_INFORMATION& info) {
 
 }  // namespace
 
-std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                                     std::chrono::milliseconds timeLimit) {
   PROCESS_INFORMATION info{};
   if (!Create(program, arguments, info)) return std::nullopt;
-  return WaitForExitCode(info);
+  return WaitForExitCode(info, timeLimit);
 }
 
 std::optional<int> RunProgramAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                                     const std::string& outputPath) {
+                                     const std::string& outputPath, std::chrono::milliseconds timeLimit) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE output = CreateFileW(Wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -174,7 +183,7 @@ std::optional<int> RunProgramAndWait(const std::string& program, const std::vect
   const bool created = Create(program, arguments, info, output);
   CloseHandle(output);
   if (!created) return std::nullopt;
-  return WaitForExitCode(info);
+  return WaitForExitCode(info, timeLimit);
 }
 
 std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName, NameMatch match) {
@@ -190,6 +199,26 @@ std::vector<std::uint32_t> FindProcessesByName(const std::string& executableName
   }
   CloseHandle(snapshot);
   return found;
+}
+
+bool WaitForProcessExit(std::uint32_t processId, std::chrono::milliseconds timeout) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  // No such process (any more): ERROR_INVALID_PARAMETER.
+  if (!process) return processId != 0 && GetLastError() == ERROR_INVALID_PARAMETER;
+  const auto ms = std::clamp<std::int64_t>(timeout.count(), 0, INFINITE - 1);
+  const bool ended = WaitForSingleObject(process, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+std::string ProgramPathOf(std::uint32_t processId) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (!process) return {};
+  std::wstring path(32768, L'\0');  // the longest path Windows knows
+  DWORD size = static_cast<DWORD>(path.size());
+  const bool known = QueryFullProcessImageNameW(process, 0, path.data(), &size) != 0;
+  CloseHandle(process);
+  return known ? Narrow(path.data(), size) : std::string();
 }
 
 bool TerminateProcessById(std::uint32_t processId, std::uint32_t exitCode) {

@@ -8,18 +8,23 @@
 
 namespace platform {
 
-std::string StateRoot() {
+std::string StateRootOf(const std::function<std::optional<std::string>(const char*)>& lookup) {
   std::string root;
-  if (auto configured = GetEnv(kStateRootVariable); configured && !configured->empty()) {
+  if (auto configured = lookup(kStateRootVariable); configured && !configured->empty()) {
     root = *configured;
-  } else if (auto local = GetEnv("LOCALAPPDATA"); kPathSeparator == '\\' && local && !local->empty()) {
+  } else if (auto local = lookup("LOCALAPPDATA"); kPathSeparator == '\\' && local && !local->empty()) {
     root = *local + "\\zentu";
-  } else if (auto xdg = GetEnv("XDG_STATE_HOME"); xdg && !xdg->empty()) {
+  } else if (auto xdg = lookup("XDG_STATE_HOME"); xdg && !xdg->empty()) {
     root = *xdg + "/zentu";
   } else {
-    root = GetEnv("HOME").value_or(".") + "/.local/state/zentu";
+    root = lookup("HOME").value_or(".") + "/.local/state/zentu";
   }
   while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  return root;
+}
+
+std::string StateRoot() {
+  const std::string root = StateRootOf([](const char* name) { return GetEnv(name); });
   std::error_code ignored;
   std::filesystem::create_directories(PathFromUtf8(root), ignored);
   return root;

@@ -8,11 +8,19 @@
 // changes the variable is seen at once.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace platform {
 
 inline constexpr const char* kStateRootVariable = "ZENTU_STATE_ROOT";
+
+// The state root that an environment names, by the rules above, without creating it
+// or a trailing separator. The lookup gives a variable's value, empty when unset.
+// Used for this process and, on Linux, for another process from the environment it
+// was started with (the processes of one state root are one machine's).
+std::string StateRootOf(const std::function<std::optional<std::string>(const char*)>& lookup);
 
 // The state root, without a trailing separator; created when missing.
 std::string StateRoot();

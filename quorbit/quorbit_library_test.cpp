@@ -359,7 +359,8 @@ TEST_F(QuorbitTest, AClientThatEndsWithoutUnloadingEndsCleanly) {
   Install(RegRoot::CurrentUser, "Alpha");
   m_server->DelayAnswers(std::chrono::milliseconds(200));
   EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("zentu-test-quorbit-client"),
-                                        {testing_support::LibraryBeside("quorbit"), "u7"}),
+                                        {testing_support::LibraryBeside("quorbit"), "u7"},
+                                        testing_support::kProgramTimeLimit),
             0);
   if (platform::kPathSeparator == '/') {
     // exit() runs the library's clean-up with the sender alive: the report was sent or

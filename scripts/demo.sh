@@ -8,6 +8,7 @@
 # Usage: scripts/demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/waits.sh
 
 scripts/install-deps.sh linux
 cmake --preset dev >/dev/null
@@ -49,53 +50,76 @@ build/dev/bin/zentu-release-builder --installed "$demo/installed" --installed-ve
 build/dev/bin/zentu-update-server --release "$demo/release" > "$demo/server.log" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
-for _ in $(seq 50); do grep -q listening "$demo/server.log" && break; sleep 0.1; done
-address=$(sed -n 's/^listening on //p' "$demo/server.log")
+wait_for_line "$demo/server.log" "listening on " $server 30 "the reference update server"
+address=$(line_after "$demo/server.log" "listening on ")
 export ZENTU_UPDATE_SERVER="$address"
 echo "reference update server on $address"
 
+# A version the install settings record: the INI file first, then the uninstall key,
+# as the updater reads them.
+setting() {
+  local name=$1 ini="$demo/Zentu/ImConfig/regedit.ini" reg="$demo/state/registry/HKEY_LOCAL_MACHINE.reg" value=""
+  if [ -f "$ini" ]; then value=$(tr -d '\r' < "$ini" | line_after /dev/stdin "$name="); fi
+  if [ -z "$value" ] && [ -f "$reg" ]; then
+    value=$(tr -d '\r' < "$reg" | awk -v name="\"$name\"=\"" '
+      /^\[/ { inside = index($0, "\\Uninstall\\ZENTU]") > 0 }
+      inside && index($0, name) == 1 { value = substr($0, length(name) + 1); sub(/"$/, "", value); print value; exit }')
+  fi
+  printf '%s' "$value"
+}
 # The installation folder's files with their sizes, and the versions the install
 # settings record.
 show_installation() {
   (cd "$demo/Zentu" && find . -type f ! -path './ImConfig/*' -printf '  %P  %s bytes\n' | sort)
-  local ini="$demo/Zentu/ImConfig/regedit.ini" reg="$demo/state/registry/HKEY_LOCAL_MACHINE.reg" name value
+  local name value
   for name in im selfUpdate DisplayVersion DisplayName IMUPDATE; do
-    value=""
-    # The INI file first, then the uninstall key, as the updater reads them.
-    if [ -f "$ini" ]; then value=$(tr -d '\r' < "$ini" | sed -n "s/^$name=//p" | head -1 || true); fi
-    if [ -z "$value" ] && [ -f "$reg" ]; then
-      value=$(grep -a -A20 'Uninstall\\ZENTU\]' "$reg" | sed -n "s/^\"$name\"=\"\(.*\)\"\r*$/\1/p" | head -1 || true)
-    fi
+    value=$(setting "$name")
     echo "  $name = ${value:-(none)}"
   done
 }
+run_logs() { cat "$documents"/update2*.log 2>/dev/null | tr -d '\r'; }
 
 echo "--- the installation before"
 show_installation
 
 echo "--- RUDU.exe uicheck; the wizard's buttons pressed: Next, Next, Finish"
+# The installed updater runs in a session of its own: the updater's copy and the new
+# updater that it hands over to stay in that session, whoever becomes their parent, so
+# the demo waits until the session is empty, that is until the last of them has ended.
+ZENTU_WIZARD_BUTTONS=next,next,next start_session updater "$demo/Zentu/RUDU.exe" uicheck < /dev/null
 code=0
-ZENTU_WIZARD_BUTTONS=next,next,next "$demo/Zentu/RUDU.exe" uicheck < /dev/null || code=$?
+wait "$updater" || code=$?
 echo "(the installed updater ended with exit code $code)"
-# The copy and the new updater run on after it, each waiting for the one before.
-for _ in $(seq 600); do
-  pgrep -f "^($demo/Zentu/RUDU.exe|$documents/rudu.tmp) " >/dev/null || break
-  sleep 0.1
-done
-if pgrep -f "^($demo/Zentu/RUDU.exe|$documents/rudu.tmp) " >/dev/null; then
-  echo "the updaters did not end within a minute" >&2
+if ! wait_for_session_end "$updater" 300; then
+  echo "demo FAILED: the updaters it started did not end within 300 s" >&2
   exit 1
 fi
 
 echo "--- the hand-over between the three processes (run log)"
-tr -d '\r' < "$(ls "$documents"/update2*.log)" | grep -E "started the (updater's copy|new updater)|success to update self" || true
+run_logs | grep -E "started the (updater's copy|new updater)|success to update self" || true
 echo "--- the installation after"
 show_installation
 echo "--- the new files against the new version"
-(cd "$demo/new" && find . -type f -printf '%P\n' | sort) | while read -r file; do
-  if cmp -s "$demo/new/$file" "$demo/Zentu/$file"; then echo "  $file: as in 3.6.0.1"; else echo "  $file: DIFFERS"; fi
+failures=()
+[ "$code" -eq 0 ] || failures+=("the installed updater ended with exit code $code")
+while IFS= read -r -d '' file; do
+  file=${file#./}
+  if cmp -s "$demo/new/$file" "$demo/Zentu/$file"; then
+    echo "  $file: as in 3.6.0.1"
+  else
+    echo "  $file: DIFFERS"
+    failures+=("$file differs from the new version")
+  fi
+done < <(cd "$demo/new" && find . -type f -print0 | sort -z)
+if cmp -s "$demo/release/allverx.dat" "$demo/Zentu/allverx.dat"; then
+  echo "  allverx.dat: the server's list"
+else
+  failures+=("allverx.dat is not the server's version list")
+fi
+for expected in im=3.6.0.1 selfUpdate=1.0.0.2; do
+  value=$(setting "${expected%%=*}")
+  [ "$value" = "${expected#*=}" ] || failures+=("${expected%%=*} is \"${value:-not recorded}\", not ${expected#*=}")
 done
-if cmp -s "$demo/release/allverx.dat" "$demo/Zentu/allverx.dat"; then echo "  allverx.dat: the server's list"; fi
 echo "--- left behind in the data folder (the update folder, update.status, rudu.tmp and backups are gone)"
 (cd "$documents" && find . -type f -printf '  %P\n' | sort)
 find "$demo/Zentu" -name '*.backup' -printf '  backup left: %P\n'
@@ -107,4 +131,10 @@ cat "$demo/server.log"
 echo "--- status log"
 tr -d '\r' < "$documents/updateSta.log"
 echo "--- run log"
-tr -d '\r' < "$(ls "$documents"/update2*.log)"
+run_logs
+echo "---"
+if [ ${#failures[@]} -ne 0 ]; then
+  for failure in "${failures[@]}"; do echo "demo FAILED: $failure" >&2; done
+  exit 1
+fi
+echo "demo: 3.6.0.1 installed and updater 1.0.0.2 recorded"

@@ -1,6 +1,5 @@
 #include "testing/fake_client.h"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "platform/filesystem.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
+#include "testing/state_root_sandbox.h"
 #include "testing/test_programs.h"
 
 namespace testing_support {
@@ -17,14 +17,21 @@ constexpr auto kPatience = std::chrono::seconds(20);
 constexpr auto kPoll = std::chrono::milliseconds(20);
 }  // namespace
 
-FakeClient::FakeClient(const std::string& folder, const std::string& programName, std::vector<std::string> mutexNames)
-    : m_program(folder + platform::kPathSeparator + programName), m_mutexNames(std::move(mutexNames)) {}
+FakeClient::FakeClient(const std::string& folder, const std::string& programName, std::vector<std::string> mutexNames,
+                       std::optional<std::string> stateRoot)
+    : m_program(folder + platform::kPathSeparator + programName),
+      m_mutexNames(std::move(mutexNames)),
+      m_stateRoot(std::move(stateRoot)) {}
 
 FakeClient::~FakeClient() {
-  if (m_process && !EndedWithin(std::chrono::milliseconds(0))) platform::TerminateProcessById(*m_process);
+  if (m_process && !EndedWithin(std::chrono::milliseconds(0))) {
+    platform::TerminateProcessById(*m_process);
+    platform::WaitForProcessExit(*m_process, kPatience);
+  }
 }
 
 bool FakeClient::Start() {
+  const ScopedStateRoot machine(m_stateRoot);
   std::error_code error;
   std::filesystem::create_directories(platform::PathFromUtf8(m_program).parent_path(), error);
   std::filesystem::copy_file(platform::PathFromUtf8(ProgramBeside("zentu-test-client")), platform::PathFromUtf8(m_program),
@@ -45,15 +52,6 @@ bool FakeClient::Start() {
   return true;
 }
 
-bool FakeClient::EndedWithin(std::chrono::milliseconds timeout) {
-  const std::string name = platform::PathFromUtf8(m_program).filename().string();
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const auto running = platform::FindProcessesByName(name, platform::NameMatch::Exact);
-    if (std::find(running.begin(), running.end(), *m_process) == running.end()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPoll);
-  }
-}
+bool FakeClient::EndedWithin(std::chrono::milliseconds timeout) { return platform::WaitForProcessExit(*m_process, timeout); }
 
 }  // namespace testing_support

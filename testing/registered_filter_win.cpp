@@ -7,6 +7,7 @@
 #include "platform/com_util.h"
 #include "platform/process.h"
 #include "testing/registered_filter.h"
+#include "testing/test_programs.h"
 
 namespace testing_support {
 namespace {
@@ -60,7 +61,8 @@ bool RegisterComServer(const std::string& libraryPath, bool unregister) {
   wchar_t system[MAX_PATH];
   const UINT length = GetSystemDirectoryW(system, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
-  const std::optional<int> exitCode = platform::RunProgramAndWait(Utf8(system) + "\\regsvr32.exe", arguments);
+  const std::optional<int> exitCode = platform::RunProgramAndWait(Utf8(system) + "\\regsvr32.exe", arguments,
+                                                                   testing_support::kProgramTimeLimit);
   return exitCode && *exitCode == 0;
 }
 

@@ -40,6 +40,19 @@ std::string UniqueFolderName() {
 
 }  // namespace
 
+ScopedStateRoot::ScopedStateRoot(const std::optional<std::string>& root)
+    : m_previous(platform::GetEnv(platform::kStateRootVariable)) {
+  if (root) platform::SetEnv(platform::kStateRootVariable, *root);
+}
+
+ScopedStateRoot::~ScopedStateRoot() {
+  if (m_previous) {
+    platform::SetEnv(platform::kStateRootVariable, *m_previous);
+  } else {
+    platform::UnsetEnv(platform::kStateRootVariable);
+  }
+}
+
 StateRootSandbox::StateRootSandbox() {
   const auto base = std::filesystem::temp_directory_path() / UniqueFolderName();
   std::filesystem::create_directories(base);

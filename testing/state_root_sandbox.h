@@ -44,6 +44,19 @@ class StateRootSandbox {
   std::vector<std::pair<std::string, ShellFolder>> m_previousShellFolders;
 };
 
+// Names another state root in this process's environment for the object's lifetime
+// (none given: leaves it as it is); what is started meanwhile runs on that machine.
+class ScopedStateRoot {
+ public:
+  explicit ScopedStateRoot(const std::optional<std::string>& root);
+  ~ScopedStateRoot();
+  ScopedStateRoot(const ScopedStateRoot&) = delete;
+  ScopedStateRoot& operator=(const ScopedStateRoot&) = delete;
+
+ private:
+  const std::optional<std::string> m_previous;
+};
+
 // Base fixture: every test gets its own sandbox.
 class SandboxTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "tools/upload_server/upload_test_server.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +50,21 @@ std::string EchoBody(const RecordedUpload& upload) {
     if (found != upload.headers.end()) out += std::string(name) + ": " + found->second + "\n";
   }
   return out + "\n" + upload.body;
+}
+
+// The target byte for byte in printable text: a blank or a code-page byte as <HH>.
+std::string EchoTarget(const std::string& target) {
+  std::string out;
+  for (const unsigned char c : target) {
+    if (c > 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -128,6 +144,10 @@ std::vector<std::string> UploadTestServer::Reply(const RecordedUpload& upload) {
     return {"HTTP/1.1 200 Answer\r\nConnection: close\r\nContent-Length: 10\r\n\r\nslow ", "re", "ply"};
   // Announces 100 bytes, sends 10, and the connection closes.
   if (action == "drop") return {"HTTP/1.1 200 Answer\r\nConnection: close\r\nContent-Length: 100\r\n\r\n0123456789"};
+  if (action == "redirect")
+    return {"HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: /upload/ok\r\nContent-Length: 5\r\n\r\nmoved"};
+  if (action == "nul-reply") return whole(200, std::string("AB\0CD", 5), "text/plain");
+  if (action == "echo-target") return whole(200, EchoTarget(upload.target), "text/plain");
   std::lock_guard lock(m_mutex);
   return whole(m_status, m_body, "text/html");
 }

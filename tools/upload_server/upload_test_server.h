@@ -12,6 +12,10 @@
 //   .../no-body      200 without a body
 //   .../slow         200, "slow reply", sent in pieces with pauses between them
 //   .../drop         announces 100 bytes, sends 10, and closes the connection
+//   .../redirect     302 with a Location header and the body "moved"
+//   .../nul-reply    200, the body "AB", a NUL byte, "CD"
+//   .../echo-target  200, the request target as received, every byte outside the
+//                    printable ASCII range (the blank included) written as <HH>
 //   anything else    the default reply (SetReply; 200 "OK" at first)
 //
 // Bodies are received as a stream: the first kKeptBodyBytes are kept, every byte is

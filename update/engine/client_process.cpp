@@ -1,6 +1,5 @@
 // The running product: is it there, and ending it before files are replaced.
 #include <chrono>
-#include <thread>
 
 #include "platform/named_mutex.h"
 #include "platform/process.h"
@@ -17,7 +16,8 @@ void CUpdateEngine::KillProcessesByName(const std::string& executableName) {
   constexpr std::uint32_t kKilledExitCode = 4;
   for (const std::uint32_t process : platform::FindProcessesByName(executableName, platform::NameMatch::Exact)) {
     platform::TerminateProcessById(process, kKilledExitCode);
-    // Gives the ended process time to release its files and mutexes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Gives the ended process time to release its files and mutexes: its end, at most
+    // 300 ms as ever.
+    platform::WaitForProcessExit(process, std::chrono::milliseconds(300));
   }
 }

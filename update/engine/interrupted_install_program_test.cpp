@@ -29,7 +29,7 @@ class InterruptedInstallProgramTest : public testing_support::UpdateServerTest {
   std::optional<int> Run(const std::string& program, const std::string& mode) {
     platform::SetEnv("ZENTU_WIZARD_BUTTONS", "");
     return platform::RunProgramAndWait(testing_support::ProgramBeside(program), {mode},
-                                       m_sandbox.Root() + kSep + "output.txt");
+                                       m_sandbox.Root() + kSep + "output.txt", testing_support::kProgramTimeLimit);
   }
   static void CopyTree(const std::string& from, const std::string& to) {
     std::error_code error;
@@ -50,7 +50,7 @@ TEST_F(InterruptedInstallProgramTest, KilledAtEachFileOperationTheProductIsTheOl
   // Downloaded and saved for installation: the state every case starts from.
   platform::SetEnv("ZENTU_WIZARD_BUTTONS", "next,cancel");
   ASSERT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"uicheck"},
-                                        m_sandbox.Root() + kSep + "output.txt"),
+                                        m_sandbox.Root() + kSep + "output.txt", testing_support::kProgramTimeLimit),
             0);
   const std::string install = Without(m_installFolder), data = DataFolder();
   const std::string savedInstall = m_sandbox.Root() + kSep + "saved-install";

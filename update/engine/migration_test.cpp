@@ -14,7 +14,8 @@ using MigrationTest = testing_support::UpdateServerTest;
 TEST_F(MigrationTest, Since26beta3CopiesTheServerListAndRecordsIt) {
   PutRelease("allverx.dat", "a.dll:3.6.0.1:1:0\r\n");
   testing_support::WriteTestFile(m_installFolder + "allverx.dat", "old");
-  EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"since26beta3"}), 0);
+  EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"since26beta3"},
+                                        testing_support::kProgramTimeLimit), 0);
   EXPECT_EQ(testing_support::ReadTestFile(m_installFolder + "allverx.dat"), "a.dll:3.6.0.1:1:0\r\n");
   std::string marker;
   ReadInstallSetting("since26beta3", &marker);
@@ -24,7 +25,8 @@ TEST_F(MigrationTest, Since26beta3CopiesTheServerListAndRecordsIt) {
 }
 
 TEST_F(MigrationTest, NothingIsRecordedWhenTheListCannotBeFetched) {
-  EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"since26beta3"}), 0);
+  EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"since26beta3"},
+                                        testing_support::kProgramTimeLimit), 0);
   std::string marker;
   ReadInstallSetting("since26beta3", &marker);
   EXPECT_EQ(marker, "");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/environment.h"
@@ -39,11 +40,34 @@ struct SelfUpdateCase {
 
 std::ostream& operator<<(std::ostream& out, const SelfUpdateCase& c) { return out << c.name; }
 
-// Waits until every process whose program file has this name has ended.
-void WaitForProcessesNamed(const std::string& name) {
+constexpr auto kPatience = std::chrono::seconds(120);
+
+// The processes that run this program file: this test's own, whatever else runs
+// under the same name.
+std::vector<std::uint32_t> ProcessesOf(const std::string& program) {
+  std::vector<std::uint32_t> found;
+  const std::string name = platform::PathToUtf8(platform::PathFromUtf8(program).filename());
   for (const std::uint32_t id : platform::FindProcessesByName(name, platform::NameMatch::Exact)) {
-    if (const auto handle = platform::OpenProcessWaitHandle(id)) platform::WaitForInheritedProcess(*handle);
+    std::error_code error;  // a program file no longer there is not this one
+    if (std::filesystem::equivalent(platform::PathFromUtf8(platform::ProgramPathOf(id)), platform::PathFromUtf8(program),
+                                    error))
+      found.push_back(id);
   }
+  return found;
+}
+
+// Waits until every process that runs this program file has ended; false when one
+// still runs after the time allowed, which is then ended.
+bool WaitForProcessesOf(const std::string& program) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  bool ended = true;
+  for (const std::uint32_t id : ProcessesOf(program)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (platform::WaitForProcessExit(id, std::max(left, std::chrono::milliseconds(0)))) continue;
+    ended = false;
+    platform::TerminateProcessById(id);
+  }
+  return ended;
 }
 
 // The text after the first line of the log that holds the marker, up to its line end;
@@ -126,16 +150,15 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
   const std::string options = "ppw=4242 um=tester7 uph=" + m_server->Address();
   const auto exitCode = platform::RunProgramAndWait(
       updater, {c.startMode, "ppw=4242", "um=tester7", "uph=" + m_server->Address()},
-      m_sandbox.Root() + kSep + "output.txt");
+      m_sandbox.Root() + kSep + "output.txt", testing_support::kProgramTimeLimit);
   ASSERT_EQ(exitCode, 0);
   // The copy was started before the old updater ended, the new updater before the copy
   // ended: waiting for them in this order misses none.
-  WaitForProcessesNamed("rudu.tmp");
+  ASSERT_TRUE(WaitForProcessesOf(m_data + "rudu.tmp"));
   if (c.newMode && std::string(c.newMode) == "uicheck") {
-    for (const std::uint32_t id : platform::FindProcessesByName("RUDU.exe", platform::NameMatch::Exact))
-      m_server->EndWizardOf(id);
+    for (const std::uint32_t id : ProcessesOf(updater)) m_server->EndWizardOf(id);
   }
-  WaitForProcessesNamed("RUDU.exe");
+  ASSERT_TRUE(WaitForProcessesOf(updater));
 
   // All three wrote here (Linux): a sanitizer's finding in any of them shows.
   const std::string output = ReadTestFile(m_sandbox.Root() + kSep + "output.txt");

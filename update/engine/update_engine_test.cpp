@@ -124,7 +124,7 @@ TEST_F(UpdateEngineTest, NoArgumentDoesNothing) {
 class UpdateProgramTest : public UpdateEngineTest {
  protected:
   static std::optional<int> RunUpdate(const std::vector<std::string>& args) {
-    return platform::RunProgramAndWait(testing_support::ProgramBeside("update"), args);
+    return platform::RunProgramAndWait(testing_support::ProgramBeside("update"), args, testing_support::kProgramTimeLimit);
   }
   bool DataFolderExists() const {
     return std::filesystem::exists(platform::PathFromUtf8(*platform::DocumentsFolder() + kSep + "kovra"));

@@ -168,6 +168,10 @@ TEST_F(WorkflowTest, AProductThatCannotBeClosedBlocksTheInstallation) {
 TEST_F(WorkflowTest, TheRunningProductIsEndedAndTheInstallationRecoversFromItsFailure) {
   testing_support::FakeClient client(m_sandbox.Folder("client"), kClientProgram, {kClientMutexName});
   ASSERT_TRUE(client.Start());
+  // The same product on another machine (another state root) is none of this one's.
+  testing_support::FakeClient neighbour(m_sandbox.Folder("neighbour"), kClientProgram, {kClientMutexName},
+                                        m_sandbox.Folder("other machine"));
+  ASSERT_TRUE(neighbour.Start());
   // bin\core.dll's archive is whole, bin\ui.dll's is damaged; readme.txt would be new.
   testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "core.dll", "3.5.0.4 core");
   testing_support::WriteTestFile(m_installFolder + "bin" + kSep + "ui.dll", "3.5.0.4 ui");
@@ -189,6 +193,7 @@ TEST_F(WorkflowTest, TheRunningProductIsEndedAndTheInstallationRecoversFromItsFa
   // The close box, then the extraction box.
   EXPECT_EQ(m_boxes.Shown().size(), 2u);
   EXPECT_TRUE(client.EndedWithin(std::chrono::seconds(10)));
+  EXPECT_FALSE(neighbour.EndedWithin(std::chrono::milliseconds(0)));
   EXPECT_EQ(m_notices.Codes(),
             (std::vector<int>{kNoticeInstalling, kNoticeFileExtracted, kNoticeRecovering, kNoticeRecovered}));
   EXPECT_EQ(m_engine->m_state, kNoticeRecovered);

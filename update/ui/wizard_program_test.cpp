@@ -30,7 +30,8 @@ class WizardProgramTest : public testing_support::UpdateServerTest {
   int Run(const std::vector<std::string>& args, const std::string& buttons, std::vector<std::string>& lines) {
     platform::SetEnv("ZENTU_WIZARD_BUTTONS", buttons);
     const std::string output = m_sandbox.Root() + kSep + "output.txt";
-    const auto code = platform::RunProgramAndWait(testing_support::ProgramBeside("update"), args, output);
+    const auto code = platform::RunProgramAndWait(testing_support::ProgramBeside("update"), args, output,
+                                                  testing_support::kProgramTimeLimit);
     const std::string text = testing_support::ReadTestFile(output);
     lines.clear();
     for (std::size_t start = 0, end; start < text.size(); start = end + 1) {

@@ -45,16 +45,22 @@ class WizardWindowTest : public testing_support::SandboxTest {
                                    "bin\\core.dll:3.5.0.4:1:0\r\nbin\\ui.dll:3.5.0.4:1:0\r\nreadme.txt:3.5.0.4:1:0\r\n");
     platform::SetEnv(kServerOverrideVariable, m_server);
   }
-  void TearDown() override { platform::UnsetEnv(kServerOverrideVariable); }
+  void TearDown() override {
+    // A run that failed halfway leaves its wizard open: end it (only this test's).
+    if (m_process && !platform::WaitForProcessExit(*m_process, std::chrono::milliseconds(0)))
+      platform::TerminateProcessById(*m_process);
+    platform::UnsetEnv(kServerOverrideVariable);
+  }
 
   std::string m_server, m_release, m_log, m_install;
+  std::optional<std::uint32_t> m_process;
 };
 
 TEST_F(WizardWindowTest, UicheckThroughTheRealDialog) {
   const std::size_t logBefore = testing_support::ReadTestFile(m_log).size();
-  const auto process = platform::StartProgram(testing_support::ProgramBeside("update"), {"uicheck"});
-  ASSERT_TRUE(process);
-  const auto wizard = WizardWindow::Find(*process, kPatience);
+  m_process = platform::StartProgram(testing_support::ProgramBeside("update"), {"uicheck"});
+  ASSERT_TRUE(m_process);
+  const auto wizard = WizardWindow::Find(*m_process, kPatience);
   ASSERT_TRUE(wizard);
 
   // Each notice changes several controls in turn: wait for the last of them.
@@ -86,8 +92,7 @@ TEST_F(WizardWindowTest, UicheckThroughTheRealDialog) {
 
   wizard->Click(kIdCancel);
   EXPECT_TRUE(WizardWindow::WaitUntil([&] { return !wizard->Exists(); }, kPatience));
-  EXPECT_TRUE(WizardWindow::WaitUntil(
-      [&] { return platform::FindProcessesByName("update.exe").empty(); }, kPatience));
+  EXPECT_TRUE(platform::WaitForProcessExit(*m_process, kPatience));
 
   // What the server saw of this run (it writes its log a little behind).
   std::string requests;
@@ -136,8 +141,10 @@ class FullUpdateWindowTest : public testing_support::SandboxTest {
     platform::SetEnv(kServerOverrideVariable, m_server);
   }
   void TearDown() override {
-    // A run that failed halfway leaves its wizard open: end it, and show its log.
-    for (const std::uint32_t id : platform::FindProcessesByName("update.exe")) platform::TerminateProcessById(id);
+    // A run that failed halfway leaves its wizard open: end it (only this test's), and
+    // show its log.
+    if (m_process && !platform::WaitForProcessExit(*m_process, std::chrono::milliseconds(0)))
+      platform::TerminateProcessById(*m_process);
     if (HasFailure()) {
       const std::string data = *platform::DocumentsFolder() + kSep + "kovra" + kSep + "im" + kSep;
       for (const auto& [name, content] : testing_support::ReadFolderTree(data))
@@ -160,13 +167,14 @@ class FullUpdateWindowTest : public testing_support::SandboxTest {
   }
 
   std::string m_server, m_release, m_log, m_old, m_new, m_install;
+  std::optional<std::uint32_t> m_process;
 };
 
 TEST_F(FullUpdateWindowTest, NextNextFinishInstallsTheNewProduct) {
   const std::size_t logBefore = testing_support::ReadTestFile(m_log).size();
-  const auto process = platform::StartProgram(testing_support::ProgramBeside("update"), {"uicheck"});
-  ASSERT_TRUE(process);
-  auto wizard = WizardWindow::Find(*process, kPatience);
+  m_process = platform::StartProgram(testing_support::ProgramBeside("update"), {"uicheck"});
+  ASSERT_TRUE(m_process);
+  auto wizard = WizardWindow::Find(*m_process, kPatience);
   ASSERT_TRUE(wizard);
   ASSERT_NO_FATAL_FAILURE(PressNextAt(*wizard, FormatUpdateString(kStringNewVersion, "3.6 Beta", "3.6.0.1")));
   ASSERT_NO_FATAL_FAILURE(PressNextAt(*wizard, FormatUpdateString(kStringDownloaded, "3.6 Beta")));
@@ -182,8 +190,7 @@ TEST_F(FullUpdateWindowTest, NextNextFinishInstallsTheNewProduct) {
   wizard->Click(kIdStartProduct);
   wizard->Click(kIdNext);
   EXPECT_TRUE(WizardWindow::WaitUntil([&] { return !wizard->Exists(); }, kPatience));
-  EXPECT_TRUE(WizardWindow::WaitUntil(
-      [&] { return platform::FindProcessesByName("update.exe").empty(); }, kPatience));
+  EXPECT_TRUE(platform::WaitForProcessExit(*m_process, kPatience));
 
   std::map<std::string, std::string> installed = testing_support::ReadFolderTree(m_install);
   installed.erase("ImConfig/regedit.ini");

@@ -82,6 +82,7 @@ TEST_F(FileHelpersTest, ARunningProgramIsInUse) {
   }
   EXPECT_EQ(result, 0);
   platform::TerminateProcessById(*process);
+  EXPECT_TRUE(platform::WaitForProcessExit(*process, std::chrono::seconds(20)));
   for (int i = 0; i < 500 && CanOpenForWriting(program) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(CanOpenForWriting(program), 1);
@@ -90,15 +91,20 @@ TEST_F(FileHelpersTest, ARunningProgramIsInUse) {
 #if !defined(_WIN32)
 TEST_F(FileHelpersTest, AFileAnotherProcessWritesIsInUse) {
   const std::string file = WriteTestFile(Path("log.txt"), "content");
-  const std::optional<std::uint32_t> shell = platform::StartProgram("/bin/sh", {"-c", "exec 3>>\"$0\"; sleep 20", file});
-  ASSERT_TRUE(shell.has_value());
+  // The shell becomes the sleeper that holds the file: the process ended below is the
+  // one that has it open, and nothing outlives the test.
+  const std::optional<std::uint32_t> holder =
+      platform::StartProgram("/bin/sh", {"-c", "exec 3>>\"$0\"; exec sleep 20", file});
+  ASSERT_TRUE(holder.has_value());
   int result = 1;
   for (int i = 0; i < 200 && result != 0; ++i) {
     result = CanOpenForWriting(file);
     if (result != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(result, 0);
-  platform::TerminateProcessById(*shell);
+  EXPECT_TRUE(platform::TerminateProcessById(*holder));
+  EXPECT_TRUE(platform::WaitForProcessExit(*holder, std::chrono::seconds(20)));
+  EXPECT_EQ(CanOpenForWriting(file), 1);
 }
 #endif
 

@@ -1,0 +1,33 @@
+# Run by ctest (through the file zentu_add_tests writes): gives the label
+# zentu_label to every test in zentu_label_tests whose suite one of the sources in
+# zentu_label_sources declares. Test names as GoogleTest reports them: "Suite.Test",
+# "Prefix/Suite.Test/Param" (value-parameterised) and "Suite/0.Test" (typed).
+set(zentu_label_suites "")
+foreach(zentu_source IN LISTS zentu_label_sources)
+  if(NOT EXISTS "${zentu_source}")
+    message(WARNING "no test source ${zentu_source}: its tests have no label ${zentu_label}")
+    continue()
+  endif()
+  file(STRINGS "${zentu_source}" zentu_lines REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?\\([ \t]*[A-Za-z0-9_]+[ \t]*,")
+  foreach(zentu_line IN LISTS zentu_lines)
+    string(REGEX REPLACE "^[ \t]*(TYPED_)?TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+).*" "\\3" zentu_suite "${zentu_line}")
+    list(APPEND zentu_label_suites "${zentu_suite}")
+  endforeach()
+endforeach()
+foreach(zentu_test IN LISTS zentu_label_tests)
+  string(FIND "${zentu_test}" "." zentu_dot)
+  if(zentu_dot LESS 1)
+    continue()
+  endif()
+  string(SUBSTRING "${zentu_test}" 0 ${zentu_dot} zentu_head)
+  # The suite, the part after an instantiation's prefix, or before a typed test's index.
+  string(REGEX REPLACE "^.*/" "" zentu_after "${zentu_head}")
+  string(REGEX REPLACE "/.*$" "" zentu_before "${zentu_head}")
+  foreach(zentu_suite IN ITEMS "${zentu_head}" "${zentu_after}" "${zentu_before}")
+    list(FIND zentu_label_suites "${zentu_suite}" zentu_at)
+    if(zentu_at GREATER -1)
+      set_tests_properties("${zentu_test}" PROPERTIES LABELS "${zentu_label}")
+      break()
+    endif()
+  endforeach()
+endforeach()
