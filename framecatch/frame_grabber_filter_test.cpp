@@ -230,7 +230,7 @@ TEST_F(FrameGrabberFilterTest, GrabsOnlyWhileConnectedAndRunning) {
   EXPECT_EQ(frames->GrabFrame(buffer.data(), FALSE), E_FAIL);
   ASSERT_EQ(graph.Graph().Pause(), S_OK);
   EXPECT_EQ(frames->GrabFrame(buffer.data(), FALSE), E_FAIL);
-  EXPECT_EQ(frames->GrabFrame(nullptr, FALSE), E_POINTER);
+  EXPECT_EQ(frames->GrabFrame(nullptr, FALSE), E_FAIL);
 
   // Running: the request waits for the next frame, which fills it.
   ASSERT_EQ(graph.Graph().Run(), S_OK);
@@ -253,6 +253,18 @@ TEST_F(FrameGrabberFilterTest, GrabsOnlyWhileConnectedAndRunning) {
   EXPECT_TRUE(untouched == std::vector<std::uint8_t>(buffer.size(), 0x55));
   EXPECT_EQ(frames->IsGrabDone(&done), S_OK);
   EXPECT_TRUE(done);
+
+  // A null buffer is posted like any other: it replaces the request, so nothing is
+  // pending afterwards, waiting or not.
+  for (const BOOL wait : {FALSE, TRUE}) {
+    EXPECT_EQ(frames->GrabFrame(untouched.data(), FALSE), S_OK);
+    EXPECT_EQ(frames->GrabFrame(nullptr, wait), S_OK);
+    EXPECT_EQ(frames->IsGrabDone(&done), S_OK);
+    EXPECT_TRUE(done);
+  }
+  graph.source->SendFrames(1);
+  ASSERT_TRUE(graph.sink->WaitForFrames(3, kFrameWait));
+  EXPECT_TRUE(untouched == std::vector<std::uint8_t>(buffer.size(), 0x55));
 }
 
 // A waiting grab gives up after about 3 s and leaves its request in place for the next
