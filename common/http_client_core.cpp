@@ -38,22 +38,6 @@ std::string CHttpClientCore::WithCacheBusting(const std::string& objectPath, con
   return objectPath + (hasQuery ? "&dummy=" : "?dummy=") + text;
 }
 
-std::string CHttpClientCore::EscapeRequestLineBreakers(const std::string& objectPath) {
-  std::string out;
-  out.reserve(objectPath.size());
-  for (const char c : objectPath) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-      out += escaped;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 void CHttpClientCore::SplitHostPort(const std::string& text, std::string& host, std::uint16_t& port) {
   host = text;
   port = 0;
@@ -91,8 +75,9 @@ int CHttpClientCore::Connect(const char* host) {
 int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath) {
   file.reset();
   if (!m_session || !m_connection || objectPath.empty()) return 0;
-  const std::string target = EscapeRequestLineBreakers(
-      m_profile.appendCacheBusting ? WithCacheBusting(objectPath, m_profile.cacheBustingText()) : objectPath);
+  // Sent as given: the HTTP layer escapes only what would break the request line.
+  const std::string target =
+      m_profile.appendCacheBusting ? WithCacheBusting(objectPath, m_profile.cacheBustingText()) : objectPath;
   auto request = platform::HttpRequest::OpenGet(*m_connection, target);
   if (!request) return 0;
   request->AddHeaderIfNew("Accept: */*\r\n");

@@ -60,9 +60,6 @@ class CHttpClientCore {
   static std::string ProxyNotation(int proxyType, const std::string& address, std::uint16_t port);
   // "&dummy=" or "?dummy=" and the text, by where the path's first "?" is.
   static std::string WithCacheBusting(const std::string& objectPath, const std::string& text);
-  // Blanks and control characters would break the request line: only those are
-  // percent-encoded; everything else goes as it is.
-  static std::string EscapeRequestLineBreakers(const std::string& objectPath);
   // "host:port" into its parts; port 0 when none is given.
   static void SplitHostPort(const std::string& text, std::string& host, std::uint16_t& port);
 

@@ -1,6 +1,9 @@
 #include "common/http_client_core.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
 
 #include "platform/filesystem.h"
 #include "tools/update_server/forwarding_proxy.h"
@@ -13,12 +16,6 @@ TEST(HttpClientCore, CacheBustingParameterFollowsTheFirstQuestionMark) {
   EXPECT_EQ(CHttpClientCore::WithCacheBusting("version.dat?t=a&v=1", "90542"), "version.dat?t=a&v=1&dummy=90542");
   EXPECT_EQ(CHttpClientCore::WithCacheBusting("allverx.dat", "90542"), "allverx.dat?dummy=90542");
   EXPECT_EQ(CHttpClientCore::WithCacheBusting("?x=1", "90542"), "?x=1?dummy=90542");
-}
-
-TEST(HttpClientCore, OnlyRequestLineBreakersAreEncoded) {
-  EXPECT_EQ(CHttpClientCore::EscapeRequestLineBreakers("/stat?a=x y&b=1\t2&c=%&d=\x7F"),
-            "/stat?a=x%20y&b=1%092&c=%&d=%7F");
-  EXPECT_EQ(CHttpClientCore::EscapeRequestLineBreakers("/a?n=\xE5\xBC\xA0&x=a&b"), "/a?n=\xE5\xBC\xA0&x=a&b");
 }
 
 TEST(HttpClientCore, ProxyNotationPerType) {
@@ -199,6 +196,73 @@ TEST_F(HttpClientTest, NoServerIsATransportFailure) {
   std::unique_ptr<platform::HttpRequest> file;
   EXPECT_EQ(client.Get(file, "/im/update/a.txt"), 0);
   EXPECT_EQ(m_log.back(), "[error]exception occured in get http file.");
+}
+
+// A plain server on a thread of its own, for answers the reference server does not give.
+class PlainServer {
+ public:
+  PlainServer() {
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~PlainServer() {
+    m_server.stop();
+    m_thread.join();
+  }
+  httplib::Server& operator*() { return m_server; }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+};
+
+TEST_F(HttpClientTest, RedirectsOfAGetAreFollowedWithinABoundAndCredentialsStayWithTheirServer) {
+  PlainServer other;
+  std::string authorizationSeenElsewhere = "<none>";
+  (*other).Get("/elsewhere", [&](const httplib::Request& request, httplib::Response& response) {
+    authorizationSeenElsewhere = request.get_header_value("Authorization");
+    response.set_content("there", "text/plain");
+  });
+  PlainServer redirecting;
+  (*redirecting).Get("/here", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("here", "text/plain");
+  });
+  const auto moved = [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/here", 302); };
+  (*redirecting).Get("/moved", moved);
+  (*redirecting).Post("/moved", moved);
+  (*redirecting).Get("/away", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(other.Origin() + "/elsewhere", 307);
+  });
+  (*redirecting).Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/loop", 301);
+  });
+  const std::string origin = redirecting.Origin();
+  const auto port = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
+  auto session = platform::HttpSession::Create({"zentu-test", ""});
+  auto connection = platform::HttpConnection::Open(*session, "127.0.0.1", port);
+  ASSERT_NE(connection, nullptr);
+
+  auto followed = platform::HttpRequest::OpenGet(*connection, "/moved");
+  ASSERT_TRUE(followed->Send());
+  EXPECT_EQ(followed->StatusCode(), 200);
+  EXPECT_EQ(Body(*followed), "here");
+
+  auto away = platform::HttpRequest::OpenGet(*connection, "/away");
+  away->SetServerCredentials("user", "secret");
+  ASSERT_TRUE(away->Send());
+  EXPECT_EQ(Body(*away), "there");
+  EXPECT_EQ(authorizationSeenElsewhere, "") << "the credentials were given for the first server only";
+
+  auto loop = platform::HttpRequest::OpenGet(*connection, "/loop");
+  EXPECT_FALSE(loop->Send());
+
+  // An upload's answer is the server's own, a redirect and its body included.
+  auto post = platform::HttpRequest::OpenPost(*connection, "/moved");
+  ASSERT_TRUE(post->SendWithBody(0, [](void*, std::size_t) { return 0L; }));
+  EXPECT_EQ(post->StatusCode(), 302);
 }
 
 }  // namespace

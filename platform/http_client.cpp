@@ -2,6 +2,8 @@
 // the OS's proxy notation.
 #include "platform/http_client.h"
 
+#include <cstdio>
+
 #include "platform/text.h"
 
 namespace platform {
@@ -14,6 +16,23 @@ HttpConnection::HttpConnection(HttpSession& session, std::string host, std::uint
                                std::shared_ptr<Impl> impl)
     : m_session(session), m_host(std::move(host)), m_port(port), m_impl(std::move(impl)) {}
 HttpConnection::~HttpConnection() = default;
+
+std::string RequestTargetText(const std::string& objectPath) {
+  std::string out;
+  out.reserve(objectPath.size() + 1);
+  if (objectPath.empty() || objectPath.front() != '/') out.push_back('/');
+  for (const char c : objectPath) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      out += escaped;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 std::string ProxyUrlFromNotation(const std::string& notation) {
   const std::string lower = text::ToLowerAscii(notation);

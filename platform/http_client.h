@@ -117,6 +117,14 @@ class HttpRequest {
 // that of the HTTP client, as clean-up runs in the reverse order of readiness.
 void PrepareHttpClient();
 
+// The object path as both backends put it on the request line, before the ANSI code
+// page: a "/" in front when it has none, blanks as "%20" (as WinINet escapes them),
+// every other control character percent-encoded too (WinINet would send CR LF raw and
+// split the request), and everything else as given: "#", "%", "&" and non-ASCII text
+// included. WinINet converts the text to the ANSI code page itself; the Linux backend
+// converts it with the text module (platform::text::AnsiCodePage).
+std::string RequestTargetText(const std::string& objectPath);
+
 // The proxy URL that a session's proxy notation stands for on Linux ("" for the
 // environment's settings), e.g. "HTTP=HTTP://10.0.0.1:8080" -> "http://10.0.0.1:8080".
 std::string ProxyUrlFromNotation(const std::string& notation);

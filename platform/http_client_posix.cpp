@@ -2,6 +2,9 @@
 // connection cache keeps the server connection alive between requests); a request is
 // an easy handle driven on the caller's thread. The body streams: the write callback
 // pauses the transfer while the caller has not read what came, so memory stays bounded.
+// The request target goes on the request line byte for byte as WinINet sends it (curl's
+// URL parser would cut it at a "#" and refuse blanks), so redirects of a GET are
+// followed here rather than by curl, which would send that same target again.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -18,6 +21,9 @@ namespace {
 constexpr std::size_t kPauseAbove = 256 * 1024;  // bytes buffered before the transfer pauses
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 120;  // a transfer without a byte for this long has failed
+constexpr int kMaxRedirects = 10;    // a GET that is sent on further than this has failed
+
+bool FollowedRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -46,7 +52,8 @@ struct HttpRequest::Impl {
   std::uint16_t port = 0;
   std::string userAgent;
   std::string proxy;
-  std::string objectPath;
+  std::string target;       // the request line's target, in the ANSI code page
+  std::string redirectUrl;  // where a followed redirect leads; empty for the first send
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   std::vector<std::string> headers;
@@ -63,7 +70,6 @@ struct HttpRequest::Impl {
   // Transfer state, reset by every send.
   bool added = false;
   bool headersDone = false;
-  bool locationSeen = false;
   bool done = false;
   bool paused = false;
   CURLcode result = CURLE_OK;
@@ -84,15 +90,11 @@ struct HttpRequest::Impl {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
     const std::string line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) impl->locationSeen = false;
-    if (HeaderName(line) == "location") impl->locationSeen = true;
     if (line == "\r\n" || line == "\n") {
       long code = 0;
       curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
-      // 1xx answers and redirects that curl follows are not the final answer; a POST
-      // follows none, so its 3xx is.
-      const bool followed = !impl->post && code >= 300 && code < 400 && impl->locationSeen;
-      if (code >= 200 && !followed) {
+      // 1xx answers are not the final answer (redirects are followed by Send).
+      if (code >= 200) {
         impl->status = static_cast<int>(code);
         impl->headersDone = true;
       }
@@ -143,15 +145,24 @@ struct HttpRequest::Impl {
     if (!progressed) curl_multi_poll(Multi(), nullptr, 0, 100, nullptr);
   }
 
+  std::string Origin() const {
+    std::string origin = "http://" + host;
+    if (port != 0) origin += ":" + std::to_string(port);
+    return origin;
+  }
+
   void Configure() {
-    std::string url = "http://" + host;
-    if (port != 0) url += ":" + std::to_string(port);
-    if (objectPath.empty() || objectPath.front() != '/') url += "/";
-    url += objectPath;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    const std::string origin = Origin();
+    if (redirectUrl.empty()) {
+      curl_easy_setopt(easy, CURLOPT_URL, (origin + "/").c_str());
+      // An HTTP proxy is given the absolute form, as for any other request through it.
+      const bool httpProxy = proxy.rfind("http://", 0) == 0;
+      curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, ((httpProxy ? origin : std::string()) + target).c_str());
+    } else {
+      // The server's own Location, resolved by curl: it is the server's to spell.
+      curl_easy_setopt(easy, CURLOPT_URL, redirectUrl.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, post ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -199,7 +210,9 @@ std::unique_ptr<HttpRequest::Impl> NewRequest(HttpConnection& connection, const 
   impl->port = connection.Port();
   impl->userAgent = connection.Session().Options().userAgent;
   impl->proxy = ProxyUrlFromNotation(connection.Session().Options().proxy);
-  impl->objectPath = objectPath;
+  const std::string text = RequestTargetText(objectPath);
+  const auto ansi = text::ToCodePage(text::AnsiCodePage(), text);
+  impl->target = ansi ? *ansi : text;
   impl->easy = curl_easy_init();
   if (!impl->easy) return nullptr;
   return impl;
@@ -243,8 +256,10 @@ void HttpRequest::SetProxyCredentials(const std::string& user, const std::string
   m_impl->proxyCredentials = true;
 }
 
-bool HttpRequest::Send() {
-  Impl& r = *m_impl;
+namespace {
+
+// One transfer of the request, to the first answer's headers. False when no answer came.
+bool Transfer(HttpRequest::Impl& r) {
   if (r.added) {
     curl_multi_remove_handle(r.Multi(), r.easy);
     r.added = false;
@@ -257,7 +272,9 @@ bool HttpRequest::Send() {
   // The body follows the headers at once, as with the OS's HTTP layer: no "Expect: 100-continue".
   if (r.post) r.headerList = curl_slist_append(r.headerList, "Expect:");
   curl_easy_setopt(r.easy, CURLOPT_HTTPHEADER, r.headerList);
-  if (r.serverCredentials) {
+  // The server's credentials go only to the server they were given for, as curl's own
+  // redirects keep them.
+  if (r.serverCredentials && (r.redirectUrl.empty() || r.redirectUrl.rfind(r.Origin() + "/", 0) == 0)) {
     curl_easy_setopt(r.easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(r.easy, CURLOPT_USERNAME, r.serverUser.c_str());
     curl_easy_setopt(r.easy, CURLOPT_PASSWORD, r.serverPassword.c_str());
@@ -267,7 +284,7 @@ bool HttpRequest::Send() {
     curl_easy_setopt(r.easy, CURLOPT_PROXYUSERNAME, r.proxyUser.c_str());
     curl_easy_setopt(r.easy, CURLOPT_PROXYPASSWORD, r.proxyPassword.c_str());
   }
-  r.headersDone = r.done = r.paused = r.locationSeen = false;
+  r.headersDone = r.done = r.paused = false;
   r.result = CURLE_OK;
   r.status = 0;
   r.body.clear();
@@ -276,6 +293,22 @@ bool HttpRequest::Send() {
   r.added = true;
   while (!r.headersDone && !r.done) r.Drive();
   return r.headersDone;
+}
+
+}  // namespace
+
+bool HttpRequest::Send() {
+  Impl& r = *m_impl;
+  r.redirectUrl.clear();
+  for (int redirects = 0;; ++redirects) {
+    if (!Transfer(r)) return false;
+    // An upload's answer is the server's own, a redirect included.
+    if (r.post || !FollowedRedirect(r.status)) return true;
+    char* location = nullptr;
+    if (curl_easy_getinfo(r.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return true;
+    if (redirects == kMaxRedirects) return false;
+    r.redirectUrl = location;
+  }
 }
 
 bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {

@@ -91,7 +91,7 @@ HttpRequest::~HttpRequest() = default;
 std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, const std::string& objectPath) {
   auto impl = std::make_unique<Impl>();
   impl->connection = connection.impl();
-  impl->handle = HttpOpenRequestW(connection.impl()->handle, L"GET", Wide(objectPath).c_str(), nullptr, nullptr,
+  impl->handle = HttpOpenRequestW(connection.impl()->handle, L"GET", Wide(RequestTargetText(objectPath)).c_str(), nullptr, nullptr,
                                   nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, kContext);
   if (!impl->handle) return nullptr;
   return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
@@ -100,7 +100,7 @@ std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, co
 std::unique_ptr<HttpRequest> HttpRequest::OpenPost(HttpConnection& connection, const std::string& objectPath) {
   auto impl = std::make_unique<Impl>();
   impl->connection = connection.impl();
-  impl->handle = HttpOpenRequestW(connection.impl()->handle, L"POST", Wide(objectPath).c_str(), nullptr, nullptr,
+  impl->handle = HttpOpenRequestW(connection.impl()->handle, L"POST", Wide(RequestTargetText(objectPath)).c_str(), nullptr, nullptr,
                                   nullptr, INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT, kContext);
   if (!impl->handle) return nullptr;
   return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));

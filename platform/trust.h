@@ -5,11 +5,19 @@
 // platform/appended_signature.h, verified with OpenSSL against the certificates in the
 // state root's "trust" folder (PEM or DER files; a PEM file may hold several).
 //
+// The second check, of a detached CMS signature over bytes (a release's manifest),
+// holds the signer to the same chain and usage rules and, beyond them, to one pinned
+// certificate: the publisher's, named by its SHA-256 digest. Windows: the system's CMS
+// message calls verify the signature, then the chain as above; Linux: OpenSSL's CMS.
+//
 // Safe to call from any thread; reads the file and the trusted certificates afresh on
 // every call.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "platform/sha256.h"
 
 namespace platform {
 
@@ -22,5 +30,11 @@ struct TrustVerdict {
 };
 
 TrustVerdict CheckFileTrust(const std::string& utf8Path);
+
+// Whether signature (DER) is a valid detached signature over content by the publisher
+// whose certificate has the digest publisher, under a trusted root. On success the
+// reason names the signer.
+TrustVerdict VerifyPublisherSignature(std::string_view content, std::string_view signature,
+                                      const Sha256Digest& publisher);
 
 }  // namespace platform

@@ -1,12 +1,14 @@
-// Linux trust check: the appended CMS signature, verified with OpenSSL against the
-// certificates in the state root's trust folder. The signer must chain to one of them
-// and, when its certificate names extended key usages, be allowed to sign code (as
-// the Authenticode policy asks on Windows).
+// Linux trust checks: the appended CMS signature of a file, and a detached one over a
+// release's manifest, verified with OpenSSL against the certificates in the state
+// root's trust folder. The signer must chain to one of them and, when its certificate
+// names extended key usages, be allowed to sign code (as the Authenticode policy asks
+// on Windows); a manifest's signer must also be the pinned publisher.
 #include "platform/trust.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -14,6 +16,7 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/appended_signature.h"
 #include "platform/filesystem.h"
@@ -88,6 +91,49 @@ std::string SubjectName(X509* cert) {
   return name;
 }
 
+// A verified detached signature: the CMS structure owns the signers' certificates.
+struct VerifiedSignature {
+  std::unique_ptr<CMS_ContentInfo, CmsFree> cms;
+  std::unique_ptr<STACK_OF(X509), SignersFree> signers;  // at least one
+};
+
+// Verifies a DER detached signature over content against the trusted roots, every
+// signer allowed to sign code; empty with the reason otherwise.
+std::optional<VerifiedSignature> VerifyDetached(std::string_view content, std::string_view signature,
+                                                std::string& reason) {
+  if (content.size() > static_cast<std::size_t>(INT_MAX) || signature.size() > static_cast<std::size_t>(LONG_MAX)) {
+    reason = "too large to check";
+    return std::nullopt;
+  }
+  VerifiedSignature verified;
+  const auto* der = reinterpret_cast<const unsigned char*>(signature.data());
+  verified.cms.reset(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(signature.size())));
+  if (!verified.cms) {
+    reason = "signature not readable: " + OpenSslError();
+    return std::nullopt;
+  }
+  auto store = TrustedStore(reason);
+  if (!store) return std::nullopt;
+  BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  if (CMS_verify(verified.cms.get(), nullptr, store.get(), data.get(), nullptr, CMS_BINARY | CMS_DETACHED) != 1) {
+    reason = "signature not valid: " + OpenSslError();
+    return std::nullopt;
+  }
+  verified.signers.reset(CMS_get0_signers(verified.cms.get()));
+  if (!verified.signers || sk_X509_num(verified.signers.get()) == 0) {
+    reason = "signature without signer";
+    return std::nullopt;
+  }
+  for (int i = 0; i < sk_X509_num(verified.signers.get()); ++i) {
+    X509* signer = sk_X509_value(verified.signers.get(), i);
+    if (!MaySignCode(signer)) {
+      reason = "signer may not sign code: " + SubjectName(signer);
+      return std::nullopt;
+    }
+  }
+  return verified;
+}
+
 }  // namespace
 
 TrustVerdict CheckFileTrust(const std::string& utf8Path) {
@@ -95,27 +141,27 @@ TrustVerdict CheckFileTrust(const std::string& utf8Path) {
   if (!ReadWholeFile(utf8Path, bytes)) return {false, "file not readable"};
   const auto found = FindAppendedSignature(bytes);
   if (!found) return {false, "no signature"};
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return {false, "file too large to check"};
-
-  const auto* der = reinterpret_cast<const unsigned char*>(found->signature.data());
-  std::unique_ptr<CMS_ContentInfo, CmsFree> cms(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(found->signature.size())));
-  if (!cms) return {false, "signature not readable: " + OpenSslError()};
-
   std::string reason;
-  auto store = TrustedStore(reason);
-  if (!store) return {false, reason};
+  const auto verified = VerifyDetached(found->content, found->signature, reason);
+  if (!verified) return {false, reason};
+  return {true, "signed by " + SubjectName(sk_X509_value(verified->signers.get(), 0))};
+}
 
-  BioPtr content(BIO_new_mem_buf(found->content.data(), static_cast<int>(found->content.size())));
-  if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY | CMS_DETACHED) != 1) {
-    return {false, "signature not valid: " + OpenSslError()};
+TrustVerdict VerifyPublisherSignature(std::string_view content, std::string_view signature,
+                                      const Sha256Digest& publisher) {
+  std::string reason;
+  const auto verified = VerifyDetached(content, signature, reason);
+  if (!verified) return {false, reason};
+  X509* other = nullptr;
+  for (int i = 0; i < sk_X509_num(verified->signers.get()); ++i) {
+    X509* signer = sk_X509_value(verified->signers.get(), i);
+    Sha256Digest digest{};
+    unsigned int size = 0;
+    if (X509_digest(signer, EVP_sha256(), digest.data(), &size) == 1 && size == digest.size() && digest == publisher)
+      return {true, "signed by " + SubjectName(signer)};
+    if (!other) other = signer;
   }
-  std::unique_ptr<STACK_OF(X509), SignersFree> signers(CMS_get0_signers(cms.get()));
-  if (!signers || sk_X509_num(signers.get()) == 0) return {false, "signature without signer"};
-  for (int i = 0; i < sk_X509_num(signers.get()); ++i) {
-    X509* signer = sk_X509_value(signers.get(), i);
-    if (!MaySignCode(signer)) return {false, "signer may not sign code: " + SubjectName(signer)};
-  }
-  return {true, "signed by " + SubjectName(sk_X509_value(signers.get(), 0))};
+  return {false, "signed by another publisher: " + SubjectName(other)};
 }
 
 }  // namespace platform

@@ -84,7 +84,46 @@ TEST_F(TrustTest, OnlyAnIntactFileSignedForCodeUnderAnInstalledRootIsTrusted) {
   }
 }
 
-// Only the test above changes the machine's roots: under Wine the tests of one prefix
+// A detached signature over a manifest, made at build time by each test signer, held
+// to the pinned publisher: the trusted signer's certificate unless the case pins another.
+TEST_F(TrustTest, OnlyThePinnedPublisherUnderAnInstalledRootSignsAManifest) {
+  const std::string manifest = ReadTestFile(Fixture("manifest.txt"));
+  ASSERT_FALSE(manifest.empty());
+  const auto pin = [](const char* who) {
+    return platform::DigestFromHex(ReadTestFile(Fixture(std::string(who) + ".sha256")).substr(0, 64)).value();
+  };
+  struct Case {
+    const char* what;
+    const char* signer;
+    const char* pinned;
+    bool altered;
+    bool trusted;
+  } const cases[] = {
+      {"signed by the pinned publisher", "trusted-signer", "trusted-signer", false, true},
+      {"altered after signing", "trusted-signer", "trusted-signer", true, false},
+      {"signed by another publisher under the same root", "other-signer", "trusted-signer", false, false},
+      {"pinned, but under a root nobody installed", "untrusted-signer", "untrusted-signer", false, false},
+      {"pinned, but not allowed to sign code", "mail-signer", "mail-signer", false, false},
+  };
+  testing_support::TrustedRootForTest root(Fixture("trusted-root.pem"));
+  ASSERT_TRUE(root.Installed());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string signature = ReadTestFile(Fixture(std::string("manifest-by-") + c.signer + ".p7s"));
+    ASSERT_FALSE(signature.empty());
+    std::string content = manifest;
+    if (c.altered) content.replace(content.find("3.6.0.1"), 7, "3.6.0.9");
+    const platform::TrustVerdict verdict = platform::VerifyPublisherSignature(content, signature, pin(c.pinned));
+    EXPECT_EQ(verdict.trusted, c.trusted) << verdict.reason;
+    EXPECT_FALSE(verdict.reason.empty());
+  }
+  // Bytes that are no signature at all, and a signature cut short.
+  const std::string signature = ReadTestFile(Fixture("manifest-by-trusted-signer.p7s"));
+  for (const std::string& broken : {std::string(), std::string("not a signature"), signature.substr(0, signature.size() / 2)})
+    EXPECT_FALSE(platform::VerifyPublisherSignature(manifest, broken, pin("trusted-signer")).trusted);
+}
+
+// Only the tests above change the machine's roots: under Wine the tests of one prefix
 // share them, and ctest may run tests side by side.
 TEST_F(TrustTest, AMissingFileIsNotTrusted) {
   EXPECT_FALSE(platform::CheckFileTrust(m_sandbox.Folder("programs") + platform::kPathSeparator + "none.exe").trusted);

@@ -1,5 +1,7 @@
-// Windows trust check: WinVerifyTrust with the Authenticode policy, then the signer's
-// certificate chain held to CERT_CHAIN_POLICY_AUTHENTICODE. The second step is needed
+// Windows trust checks. A file: WinVerifyTrust with the Authenticode policy, then the
+// signer's certificate chain held to CERT_CHAIN_POLICY_AUTHENTICODE. A detached
+// signature over a release's manifest: the CMS message calls verify it, the signer
+// must be the pinned publisher, and its chain is held to the same policy. The second step is needed
 // because some implementations let WinVerifyTrust accept a chain that ends in an
 // untrusted root or a chain that stops short of any root; on Windows it agrees with the
 // first. The chain's own status and the signer's code-signing usage are checked too, for
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/win_text.h"
@@ -63,7 +66,8 @@ std::string ChainFault(const CERT_CHAIN_CONTEXT* chain, CMSG_SIGNER_INFO* signer
   extra.pSignerInfo = signerInfo;
   CERT_CHAIN_POLICY_PARA para{};
   para.cbSize = sizeof para;
-  para.pvExtraPolicyPara = &extra;
+  // A detached signature over data has no Authenticode signer information to add.
+  para.pvExtraPolicyPara = signerInfo ? &extra : nullptr;
   CERT_CHAIN_POLICY_STATUS policy{};
   policy.cbSize = sizeof policy;
   if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para, &policy))
@@ -106,7 +110,79 @@ std::string FreshChainFault(PCCERT_CONTEXT signerCert, CMSG_SIGNER_INFO* signerI
   return fault;
 }
 
+// What the signature vouches for, read from the message itself: one signer, hashing
+// with SHA-256, whose signed attributes carry the content's digest. Some
+// implementations verify the signature over the signed attributes without comparing
+// that digest with the content, which would let any content pass: it is compared here.
+// Empty when it holds, else the reason.
+std::string SignedDigestFault(std::string_view content, std::string_view signature) {
+  constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+  struct MessageClose { void operator()(void* m) const { CryptMsgClose(m); } };
+  std::unique_ptr<void, MessageClose> message(CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr));
+  if (!message || !CryptMsgUpdate(message.get(), reinterpret_cast<const BYTE*>(signature.data()),
+                                  static_cast<DWORD>(signature.size()), TRUE))
+    return "signature not readable: " + Hex(static_cast<long>(GetLastError()));
+  DWORD signers = 0, size = sizeof signers;
+  if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_COUNT_PARAM, 0, &signers, &size) || signers != 1)
+    return "not signed by exactly one signer";
+  size = 0;
+  std::vector<BYTE> buffer;
+  if (!CryptMsgGetParam(message.get(), CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) ||
+      (buffer.resize(size), !CryptMsgGetParam(message.get(), CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)))
+    return "signer not readable: " + Hex(static_cast<long>(GetLastError()));
+  const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+  if (!signer->HashAlgorithm.pszObjId || std::strcmp(signer->HashAlgorithm.pszObjId, szOID_NIST_sha256) != 0)
+    return "not signed with SHA-256";
+  for (DWORD i = 0; i < signer->AuthAttrs.cAttr; ++i) {
+    const CRYPT_ATTRIBUTE& attribute = signer->AuthAttrs.rgAttr[i];
+    if (std::strcmp(attribute.pszObjId, szOID_RSA_messageDigest) != 0) continue;
+    BYTE decoded[128];
+    DWORD decodedSize = sizeof decoded;
+    if (attribute.cValue != 1 || !CryptDecodeObject(kEncoding, X509_OCTET_STRING, attribute.rgValue[0].pbData,
+                                                    attribute.rgValue[0].cbData, 0, decoded, &decodedSize))
+      return "the signature's digest not readable";
+    const auto* blob = reinterpret_cast<const CRYPT_DATA_BLOB*>(decoded);
+    const Sha256Digest digest = Sha256Of(content);
+    if (blob->cbData != digest.size() || std::memcmp(blob->pbData, digest.data(), digest.size()) != 0)
+      return "signature does not match the content";
+    return {};
+  }
+  return "the signature carries no digest of its content";
+}
+
 }  // namespace
+
+TrustVerdict VerifyPublisherSignature(std::string_view content, std::string_view signature,
+                                      const Sha256Digest& publisher) {
+  if (content.size() > MAXDWORD || signature.size() > MAXDWORD) return {false, "too large to check"};
+  CRYPT_VERIFY_MESSAGE_PARA para{};
+  para.cbSize = sizeof para;
+  para.dwMsgAndCertEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+  const BYTE* parts[] = {reinterpret_cast<const BYTE*>(content.data())};
+  DWORD sizes[] = {static_cast<DWORD>(content.size())};
+  PCCERT_CONTEXT signer = nullptr;
+  if (!CryptVerifyDetachedMessageSignature(&para, 0, reinterpret_cast<const BYTE*>(signature.data()),
+                                           static_cast<DWORD>(signature.size()), 1, parts, sizes, &signer)) {
+    const DWORD error = GetLastError();
+    if (signer) CertFreeCertificateContext(signer);
+    return {false, "signature not valid: " + Hex(static_cast<long>(error))};
+  }
+  TrustVerdict verdict;
+  if (!signer) {
+    verdict.reason = "signature without signer";
+  } else if (verdict.reason = SignedDigestFault(content, signature); !verdict.reason.empty()) {
+    // refused above
+  } else if (Sha256Of(std::string_view(reinterpret_cast<const char*>(signer->pbCertEncoded), signer->cbCertEncoded)) !=
+             publisher) {
+    verdict.reason = "signed by another publisher: " + SignerName(signer);
+  } else {
+    verdict.reason = FreshChainFault(signer, nullptr);
+    verdict.trusted = verdict.reason.empty();
+    if (verdict.trusted) verdict.reason = "signed by " + SignerName(signer);
+  }
+  if (signer) CertFreeCertificateContext(signer);
+  return verdict;
+}
 
 TrustVerdict CheckFileTrust(const std::string& utf8Path) {
   const std::wstring path = Wide(utf8Path);

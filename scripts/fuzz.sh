@@ -9,7 +9,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz
   failed_reports_fuzz version_answer_fuzz list_line_fuzz ini_fuzz registry_hive_fuzz account_record_fuzz
-  post_setup_line_fuzz trust_check_fuzz)
+  post_setup_line_fuzz trust_check_fuzz release_manifest_fuzz)
 
 scripts/install-deps.sh linux
 cmake --preset fuzz >/dev/null

@@ -1,7 +1,10 @@
 #!/bin/sh
 # Test-only, run at build time: a throw-away code-signing PKI for the trust tests, made
 # afresh in the build folder and never committed. Two roots (one the tests trust, one
-# they do not), a code signer under each, and a signer without the code-signing usage.
+# they do not), a code signer under each, a second one under the trusted root (another
+# publisher), and a signer without the code-signing usage. Each signer's certificate
+# digest (SHA-256, hexadecimal, as an installation pins a publisher) is in <name>.sha256,
+# and its detached CMS signature over a sample manifest in manifest-by-<name>.p7s.
 # With a Windows program as second argument, also signed copies of it (osslsigncode).
 # Usage: make_test_pki.sh <output folder> [program.exe]
 set -eu
@@ -26,7 +29,15 @@ root trusted-root "Zentu Test Root"
 root untrusted-root "Zentu Untrusted Test Root"
 signer trusted-signer "Zentu Test Code Signer" trusted-root codeSigning
 signer untrusted-signer "Zentu Untrusted Code Signer" untrusted-root codeSigning
+signer other-signer "Zentu Other Code Signer" trusted-root codeSigning
 signer mail-signer "Zentu Test Mail Signer" trusted-root emailProtection
+
+printf 'zentu-release-manifest 1\nproduct 3.6.0.1\n' > manifest.txt
+for who in trusted-signer untrusted-signer other-signer mail-signer; do
+  openssl x509 -in "$who.pem" -outform DER | openssl dgst -sha256 -r | cut -c1-64 > "$who.sha256"
+  openssl cms -sign -binary -nosmimecap -md sha256 -signer "$who.pem" -inkey "$who.key" -in manifest.txt \
+    -outform DER -out "manifest-by-$who.p7s"
+done
 
 if [ -n "$pe" ]; then
   cp "$pe" unsigned.exe

@@ -22,6 +22,9 @@ class StatisticsServerHandle {
   virtual std::string Address() const = 0;
   virtual void AnswerWith(int status) = 0;
   virtual void DelayAnswers(std::chrono::milliseconds delay) = 0;
+  // Silent: requests are recorded, their connections held and never answered (closed
+  // without an answer once silence ends).
+  virtual void NeverAnswer(bool silent) = 0;
   // Refuses connections until Accept.
   virtual void Refuse() = 0;
   virtual void Accept() = 0;

@@ -13,6 +13,7 @@ class InProcessServer : public StatisticsServerHandle {
   std::string Address() const override { return m_server.Address(); }
   void AnswerWith(int status) override { m_server.AnswerWith(status); }
   void DelayAnswers(std::chrono::milliseconds delay) override { m_server.DelayAnswers(delay); }
+  void NeverAnswer(bool silent) override { m_server.NeverAnswer(silent); }
   void Refuse() override { m_server.Refuse(); }
   void Accept() override { EXPECT_TRUE(m_server.Accept()) << "cannot listen again on " << Address(); }
   std::vector<std::string> Requests() override { return m_server.Requests(); }

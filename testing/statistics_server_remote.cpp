@@ -35,6 +35,7 @@ class RemoteServer : public StatisticsServerHandle {
   std::string Address() const override { return m_address; }
   void AnswerWith(int status) override { Control("/status?code=" + std::to_string(status)); }
   void DelayAnswers(std::chrono::milliseconds delay) override { Control("/delay?ms=" + std::to_string(delay.count())); }
+  void NeverAnswer(bool silent) override { Control(std::string("/silent?on=") + (silent ? "1" : "0")); }
   void Refuse() override { Control("/refuse"); }
   void Accept() override { Control("/accept"); }
   std::vector<std::string> Requests() override {

@@ -63,22 +63,20 @@ bool IsPeFile(const std::string& path) {
   return pe;
 }
 
-bool AppendCmsSignature(const std::string& path, const SigningIdentity& identity, std::string& error) {
-  std::string content, keyPem, certPem;
-  if (!platform::ReadWholeFile(path, content)) return error = "cannot read " + path, false;
-  if (content.size() > static_cast<std::size_t>(INT_MAX)) return error = "file too large: " + path, false;
-  if (platform::FindAppendedSignature(content)) return error = "already signed: " + path, false;
+bool SignDetached(std::string_view content, const SigningIdentity& identity, std::string& signature,
+                  std::string& error) {
+  if (content.size() > static_cast<std::size_t>(INT_MAX)) return error = "too large to sign", false;
+  std::string keyPem, certPem;
   if (!platform::ReadWholeFile(identity.keyPath, keyPem)) return error = "cannot read " + identity.keyPath, false;
   if (!platform::ReadWholeFile(identity.certificatePath, certPem))
     return error = "cannot read " + identity.certificatePath, false;
-
   std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(MemoryOf(keyPem).get(), nullptr, nullptr, nullptr));
   if (!key) return error = "key not readable: " + OpenSslError(), false;
   std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(MemoryOf(certPem).get(), nullptr, nullptr, nullptr));
   if (!cert) return error = "certificate not readable: " + OpenSslError(), false;
 
   // Detached, binary (no line-end translation), no signed attributes beyond what CMS
-  // needs: the signature covers exactly the file's bytes.
+  // needs: the signature covers exactly the given bytes.
   auto data = MemoryOf(content);
   std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
       CMS_sign(cert.get(), key.get(), nullptr, data.get(), CMS_BINARY | CMS_DETACHED | CMS_NOSMIMECAP));
@@ -86,10 +84,19 @@ bool AppendCmsSignature(const std::string& path, const SigningIdentity& identity
 
   const int derSize = i2d_CMS_ContentInfo(cms.get(), nullptr);
   if (derSize <= 0) return error = "signature not encoded: " + OpenSslError(), false;
-  std::string signature(static_cast<std::size_t>(derSize), '\0');
+  signature.assign(static_cast<std::size_t>(derSize), '\0');
   auto* out = reinterpret_cast<unsigned char*>(signature.data());
   i2d_CMS_ContentInfo(cms.get(), &out);
+  return true;
+}
 
+bool AppendCmsSignature(const std::string& path, const SigningIdentity& identity, std::string& error) {
+  std::string content;
+  if (!platform::ReadWholeFile(path, content)) return error = "cannot read " + path, false;
+  if (content.size() > static_cast<std::size_t>(INT_MAX)) return error = "file too large: " + path, false;
+  if (platform::FindAppendedSignature(content)) return error = "already signed: " + path, false;
+  std::string signature;
+  if (!SignDetached(content, identity, signature, error)) return false;
   content += signature;
   content += platform::AppendedSignatureTrailer(signature.size());
   if (!platform::WriteFileAtomically(path, content)) return error = "cannot write " + path, false;

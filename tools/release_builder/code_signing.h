@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zentu_tools {
 
@@ -15,6 +16,11 @@ struct SigningIdentity {
 
 // True when the bytes start like a Windows program or library ("MZ").
 bool IsPeFile(const std::string& path);
+
+// A detached CMS signature (DER) over the bytes, made with the identity: binary, the
+// signer's certificate inside. False with the reason.
+bool SignDetached(std::string_view content, const SigningIdentity& identity, std::string& signature,
+                  std::string& error);
 
 // Appends a detached CMS signature over the file's bytes and the trailer, in place.
 // A file that already carries an appended signature is refused. False with the reason.

@@ -6,16 +6,22 @@
 //                         [--updater <RUDU.exe> --updater-version <v>]
 //                         [--postsetup <script>] [--fetch <path after ${UPDIR}>=<file>]...
 //                         [--sign <name or *.ext>]... [--key <key.pem> --cert <cert.pem>]
+//                         [--created <2027-01-01T00:00:00Z>] [--valid-days <n, default 30>]
 //   zentu-release-builder sign --key <key.pem> --cert <cert.pem> <file>...
 //
-// The second form signs files in place (PE files with osslsigncode, others with the
+// With a key and certificate (the publisher's) the release carries its signed manifest,
+// made now unless --created names another time and usable for --valid-days. The
+// second form signs files in place (PE files with osslsigncode, others with the
 // appended CMS signature). Prints what it did; exit code 0 on success, 1 on failure,
 // 2 for a wrong command line.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tools/release_builder/release_builder.h"
+#include "update/util/release_manifest.h"
 
 namespace {
 
@@ -24,6 +30,7 @@ int Usage(const char* program) {
                "usage: %s --installed <folder> --installed-version <v> --new <folder> --version <v> --out <folder>\n"
                "          [--display-version <text>] [--token <text>] [--updater <file> --updater-version <v>]\n"
                "          [--postsetup <file>] [--fetch <path>=<file>]... [--sign <pattern>]... [--key <pem> --cert <pem>]\n"
+               "          [--created <2027-01-01T00:00:00Z>] [--valid-days <n>]\n"
                "       %s sign --key <pem> --cert <pem> <file>...\n",
                program, program);
   return 2;
@@ -74,7 +81,16 @@ int main(int argc, char** argv) {
     else if (option == "--sign") spec.signPatterns.push_back(value);
     else if (option == "--key") identity.keyPath = value;
     else if (option == "--cert") identity.certificatePath = value;
-    else if (option == "--fetch") {
+    else if (option == "--created") {
+      const auto created = ParseManifestTime(value);
+      if (!created) return Usage(argv[0]);
+      spec.manifestCreated = *created;
+    } else if (option == "--valid-days") {
+      char* end = nullptr;
+      const long days = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || days < 0 || days > 36500) return Usage(argv[0]);
+      spec.manifestLifetimeSeconds = static_cast<std::int64_t>(days) * 86400;
+    } else if (option == "--fetch") {
       const auto at = value.find('=');
       if (at == std::string::npos) return Usage(argv[0]);
       spec.onDemandFiles.emplace_back(value.substr(0, at), value.substr(at + 1));
@@ -97,6 +113,9 @@ int main(int argc, char** argv) {
   for (const auto& name : report.changedFiles) std::printf("changed  %s\n", name.c_str());
   for (const auto& name : report.unlistedFiles) std::printf("unlisted %s\n", name.c_str());
   for (const auto& name : report.signedFiles) std::printf("signed   %s\n", name.c_str());
+  if (report.manifestFiles > 0)
+    std::printf("manifest %s lists %d files, signed in %s\n", kReleaseManifestName, report.manifestFiles,
+                kReleaseManifestSignatureName);
   std::printf("%d files listed, %zu archives\n", report.listed, report.newFiles.size() + report.changedFiles.size() + report.unlistedFiles.size());
   return 0;
 }

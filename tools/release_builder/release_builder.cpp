@@ -7,10 +7,13 @@
 #include <set>
 
 #include "platform/appended_signature.h"
+#include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "tools/release_builder/cabinet_writer.h"
 #include "update/engine/version_list.h"
+#include "update/util/release_manifest.h"
 
 namespace zentu_tools {
 namespace fs = std::filesystem;
@@ -69,11 +72,15 @@ class ReleaseNames {
  public:
   bool Claim(const std::string& name, std::string& error) {
     if (!m_names.insert(Lower(name)).second) return error = "two release files named " + name, false;
+    m_served.push_back(name);
     return true;
   }
+  // Every name claimed, as the updater asks for it.
+  const std::vector<std::string>& Served() const { return m_served; }
 
  private:
   std::set<std::string> m_names;
+  std::vector<std::string> m_served;
 };
 
 struct Builder {
@@ -197,6 +204,34 @@ struct Builder {
     return WriteText("version.dat", *gbk);
   }
 
+  // The manifest of everything served but the version answer, which it vouches for
+  // by its versions, and its signature.
+  bool Manifest() {
+    if (!spec.identity) return true;
+    ReleaseManifest manifest;
+    manifest.productVersion = spec.version;
+    manifest.updaterVersion = spec.updaterVersion;
+    manifest.created = spec.manifestCreated.value_or(platform::NowSeconds());
+    manifest.expires = manifest.created + spec.manifestLifetimeSeconds;
+    if (spec.manifestLifetimeSeconds < 0) return error = "a manifest that expires before it was made", false;
+    for (const std::string& name : names.Served()) {
+      if (name == "version.dat") continue;
+      const auto digest = platform::Sha256OfFile(platform::PathToUtf8(Below(spec.releaseFolder, name)));
+      if (!digest) return error = "cannot read " + name, false;
+      manifest.files[name] = ManifestFile{digest->size, digest->digest};
+    }
+    const std::string text = FormatReleaseManifest(manifest);
+    // The updater's reader takes what it is given: anything it would refuse fails here.
+    ReleaseManifest readBack;
+    std::string readError;
+    if (!ParseReleaseManifest(text, readBack, readError)) return error = "the manifest would be refused: " + readError, false;
+    std::string signature;
+    if (!SignDetached(text, *spec.identity, signature, error)) return false;
+    if (!WriteText(kReleaseManifestName, text) || !WriteText(kReleaseManifestSignatureName, signature)) return false;
+    report.manifestFiles = static_cast<int>(manifest.files.size());
+    return true;
+  }
+
   bool Extras() {
     if (!spec.updaterProgram.empty()) {
       if (spec.updaterVersion.empty()) return error = "an updater without its version", false;
@@ -250,7 +285,7 @@ bool BuildRelease(const ReleaseSpec& spec, ReleaseReport& report, std::string& e
   std::error_code fsError;
   fs::create_directories(platform::PathFromUtf8(spec.releaseFolder), fsError);
   Builder builder{spec, report, error, {}, platform::PathFromUtf8(spec.releaseFolder) / ".signing"};
-  const bool built = builder.VersionAnswer() && builder.ProductFiles() && builder.Extras();
+  const bool built = builder.VersionAnswer() && builder.ProductFiles() && builder.Extras() && builder.Manifest();
   fs::remove_all(builder.staging, fsError);
   return built;
 }

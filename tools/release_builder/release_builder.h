@@ -10,11 +10,17 @@
 //   <path>.dat       the archives the script fetches on demand ("${UPDIR}" paths),
 //                    holding the file under its path
 //   RUDU.exe.dat     the updater's own cabinet, when an updater is given
+//   release.manifest every file above but version.dat, by name, size and SHA-256, with
+//                    the versions, a creation time and an expiry (update/README.md)
+//   release.manifest.p7s  its detached CMS signature
+// The manifest and its signature are written when a key and certificate are given (the
+// publisher's); a release without them is unsigned and has no manifest.
 // Programs and libraries that match a signing pattern are signed in the cabinets (never
 // in the product folder): PE files with Authenticode, others with the appended CMS
 // signature. The reference update server serves the folder unchanged.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +46,10 @@ struct ReleaseSpec {
   // Which files to sign: a relative name ("bin\core.dll") or "*.ext", without regard to case.
   std::vector<std::string> signPatterns;
   std::optional<SigningIdentity> identity;
+  // The manifest's creation time (seconds since 1970, UTC; empty: now) and how long it
+  // may be used from then.
+  std::optional<std::int64_t> manifestCreated;
+  std::int64_t manifestLifetimeSeconds = 30 * 86400;
   std::string releaseFolder;     // written; created when missing
 };
 
@@ -49,6 +59,7 @@ struct ReleaseReport {
   std::vector<std::string> changedFiles;
   std::vector<std::string> unlistedFiles;  // unchanged, but the installed list does not name them
   std::vector<std::string> signedFiles;
+  int manifestFiles = 0;  // files the signed manifest lists; 0 without one
 };
 
 // False with the reason when the release cannot be made (the folder may then hold

@@ -15,6 +15,7 @@
 #include "testing/test_programs.h"
 #include "testing/update_server_fixture.h"
 #include "update/engine/version_list.h"
+#include "update/util/release_manifest.h"
 
 namespace {
 
@@ -148,6 +149,54 @@ TEST_F(ReleaseBuilderTest, SignsCopiesOfWhatItIsToldToSignAndSeesThroughOldSigna
             (std::map<std::string, std::string>{{"tools\\fix.exe", "fix"}}));
   EXPECT_NE(ReadTestFile(Path(m_releaseFolder, "version.dat")).find("selfUpdate:1.0.0.2\r\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Path(m_releaseFolder, ".signing")));
+}
+
+TEST_F(ReleaseBuilderTest, ListsEverythingItServesInTheManifestItSigns) {
+  New("bin\\core.dll", std::string(70000, 'n'));
+  New("readme.txt", "r");
+  Installed("allverx.dat", "");
+  WriteTestFile(Path(m_sandbox.Folder("extra"), "fix"), "fix");
+  WriteTestFile(Path(m_sandbox.Folder("extra"), "script"), "execwait ${UPDIR}tools\\fix.exe\r\n");
+  m_spec.onDemandFiles = {{"tools\\fix.exe", Path(m_sandbox.Folder("extra"), "fix")}};
+  m_spec.postSetupScript = Path(m_sandbox.Folder("extra"), "script");
+  m_spec.updaterProgram = Path(m_spec.newFolder, "readme.txt");
+  m_spec.updaterVersion = "1.0.0.2";
+  // Unsigned: no manifest.
+  ASSERT_TRUE(Build()) << m_error;
+  EXPECT_FALSE(std::filesystem::exists(Path(m_releaseFolder, kReleaseManifestName)));
+  EXPECT_EQ(m_report.manifestFiles, 0);
+
+  m_spec.identity = zentu_tools::SigningIdentity{Fixture("trusted-signer.key"), Fixture("trusted-signer.pem")};
+  m_spec.manifestCreated = *ParseManifestTime("2027-01-01T00:00:00Z");
+  m_spec.manifestLifetimeSeconds = 7 * 86400;
+  std::filesystem::remove_all(m_releaseFolder);
+  ASSERT_TRUE(Build()) << m_error;
+  const std::string text = ReadTestFile(Path(m_releaseFolder, kReleaseManifestName));
+  ReleaseManifest manifest;
+  std::string error;
+  ASSERT_TRUE(ParseReleaseManifest(text, manifest, error)) << error;
+  EXPECT_EQ(manifest.productVersion, "3.6.0.1");
+  EXPECT_EQ(manifest.updaterVersion, "1.0.0.2");
+  EXPECT_EQ(FormatManifestTime(manifest.expires), "2027-01-08T00:00:00Z");
+  // Every file the updater may fetch, with its size and digest; the version answer is
+  // vouched for by the versions instead.
+  std::vector<std::string> listed;
+  for (const auto& [name, file] : manifest.files) {
+    listed.push_back(name);
+    const std::string bytes = ReadTestFile(Path(m_releaseFolder, name));
+    EXPECT_EQ(file.size, bytes.size()) << name;
+    EXPECT_EQ(file.sha256, platform::Sha256Of(bytes)) << name;
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"RUDU.exe.dat", "allverx.dat", "bin\\core.dll.dat", "postsetup.dat",
+                                              "readme.txt.dat", "tools\\fix.exe.dat"}));
+  EXPECT_EQ(m_report.manifestFiles, 6);
+
+  testing_support::TrustedRootForTest root(Fixture("trusted-root.pem"));
+  const std::string signature = ReadTestFile(Path(m_releaseFolder, kReleaseManifestSignatureName));
+  const auto publisher = platform::DigestFromHex(ReadTestFile(Fixture("trusted-signer.sha256")).substr(0, 64));
+  ASSERT_TRUE(publisher);
+  const platform::TrustVerdict verdict = platform::VerifyPublisherSignature(text, signature, *publisher);
+  EXPECT_TRUE(verdict.trusted) << verdict.reason;
 }
 
 TEST_F(ReleaseBuilderTest, RefusesWhatTheUpdaterWouldMisread) {

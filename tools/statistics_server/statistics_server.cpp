@@ -8,54 +8,43 @@ StatisticsServer::StatisticsServer() = default;
 
 StatisticsServer::~StatisticsServer() { Stop(); }
 
-bool StatisticsServer::Listen(int port) {
-  auto server = std::make_unique<httplib::Server>();
-  server->set_keep_alive_max_count(1);
-  server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    int status = 200;
-    std::chrono::milliseconds delay{0};
-    {
-      std::lock_guard lock(m_mutex);
-      m_requests.push_back(request.target);
-      status = m_status;
-      delay = m_delay;
-    }
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
-    response.status = status;
-    response.set_content(status < 400 ? "ok" : "error", "text/plain");
-  });
-  const int bound = port == 0 ? server->bind_to_any_port(m_host) : (server->bind_to_port(m_host, port) ? port : -1);
-  if (bound <= 0) return false;
-  m_port = bound;
-  httplib::Server* raw = server.get();
-  m_server = std::move(server);
-  m_thread = std::thread([raw] { raw->listen_after_bind(); });
-  while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
-}
-
 bool StatisticsServer::Start(const std::string& host, int port) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = false;
+    m_closing = false;
+  }
   std::lock_guard lock(m_listenerMutex);
   m_host = host;
   return Listen(port);
 }
 
+void StatisticsServer::Stop() {
+  {
+    std::lock_guard lock(m_listenerMutex);
+    StopListening();
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    m_closing = true;
+    ++m_generation;
+  }
+  m_changed.notify_all();
+  JoinFinishedConnections(true);
+}
+
 bool StatisticsServer::Refuse() {
   std::lock_guard lock(m_listenerMutex);
-  if (!m_thread.joinable()) return true;
-  m_server->stop();
-  m_thread.join();
-  m_server.reset();
+  StopListening();
   return true;
 }
 
 bool StatisticsServer::Accept() {
   std::lock_guard lock(m_listenerMutex);
-  if (m_thread.joinable()) return true;
+  if (m_listener >= 0) return true;
   return m_port > 0 && Listen(m_port);
 }
-
-void StatisticsServer::Stop() { Refuse(); }
 
 std::string StatisticsServer::Address() const { return m_host + ":" + std::to_string(m_port); }
 
@@ -69,6 +58,15 @@ void StatisticsServer::DelayAnswers(std::chrono::milliseconds delay) {
   m_delay = delay;
 }
 
+void StatisticsServer::NeverAnswer(bool silent) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_silent = silent;
+    if (!silent) ++m_generation;
+  }
+  m_changed.notify_all();
+}
+
 std::vector<std::string> StatisticsServer::Requests() const {
   std::lock_guard lock(m_mutex);
   return m_requests;
@@ -80,8 +78,23 @@ void StatisticsServer::Clear() {
     m_requests.clear();
     m_status = 200;
     m_delay = std::chrono::milliseconds(0);
+    m_silent = false;
+    ++m_generation;
   }
+  m_changed.notify_all();
   Accept();
+}
+
+bool StatisticsServer::WaitToAnswer() {
+  std::unique_lock lock(m_mutex);
+  const std::uint64_t generation = m_generation;
+  const auto released = [&] { return m_stopping || m_generation != generation; };
+  if (m_silent) {
+    m_changed.wait(lock, released);
+    return false;
+  }
+  if (m_delay.count() > 0) return !m_changed.wait_for(lock, m_delay, [&] { return m_stopping; });
+  return true;
 }
 
 void StatisticsServer::AttachControl(httplib::Server& control) {
@@ -96,6 +109,10 @@ void StatisticsServer::AttachControl(httplib::Server& control) {
     DelayAnswers(std::chrono::milliseconds(number(request, "ms")));
     response.set_content("ok", "text/plain");
   });
+  control.Get("/silent", [this, number](const httplib::Request& request, httplib::Response& response) {
+    NeverAnswer(number(request, "on") != 0);
+    response.set_content("ok", "text/plain");
+  });
   control.Get("/refuse", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(Refuse() ? "ok" : "failed", "text/plain");
   });
@@ -107,7 +124,7 @@ void StatisticsServer::AttachControl(httplib::Server& control) {
   control.Get("/requests", [this](const httplib::Request&, httplib::Response& response) {
     std::string text;
     for (const std::string& target : Requests()) text += target + "\n";
-    response.set_content(text, "text/plain");
+    response.set_content(text, "application/octet-stream");
   });
   control.Get("/clear", [this](const httplib::Request&, httplib::Response& response) {
     Clear();
