@@ -299,6 +299,42 @@ TEST_F(FrameGrabberFilterTest, WaitingGrabEndsOnTimeOutOrStopWithTheRequestPendi
   EXPECT_EQ(graph.frames->CancelGrab(), S_OK);
 }
 
+// Both pins answer IQualityControl; what the renderer tells the output pin goes on to
+// the pin that feeds the input, as in the platform's transform filters.
+TEST_F(FrameGrabberFilterTest, QualityNoticesFromDownstreamGoUpstream) {
+  struct Recorder : IQualityControl {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter*, Quality quality) override {
+      heard.push_back(quality.Late);
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSink(IQualityControl*) override { return S_OK; }
+    std::vector<REFERENCE_TIME> heard;
+  } recorder;
+
+  GrabberGraph graph(m_library, Manual(64, 48));
+  ASSERT_TRUE(graph.Ready());
+  IQualityControl *in = nullptr, *out = nullptr, *source = nullptr;
+  ASSERT_EQ(graph.grabberIn->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&in)), S_OK);
+  ASSERT_EQ(graph.grabberOut->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&out)), S_OK);
+  ASSERT_EQ(graph.source->OutputPin()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&source)),
+            S_OK);
+  const Quality late{Famine, 800, 400000, 0};
+  EXPECT_EQ(out->Notify(nullptr, late), VFW_E_NOT_FOUND);  // nothing upstream yet
+  ASSERT_EQ(graph.Connect(), S_OK);
+  ASSERT_EQ(source->SetSink(&recorder), S_OK);
+  EXPECT_EQ(out->Notify(nullptr, late), S_OK);
+  EXPECT_EQ(in->Notify(nullptr, late), S_OK);  // an input pin keeps it
+  EXPECT_EQ(recorder.heard, std::vector<REFERENCE_TIME>{400000});
+  source->SetSink(nullptr);
+  for (IQualityControl* quality : {in, out, source}) quality->Release();
+}
+
 TEST_F(FrameGrabberFilterTest, RefusesInputOtherThanRgb24) {
   TestVideoFormat yuy2 = Manual(640, 480);
   yuy2.kind = TestVideoFormat::Kind::Yuy2;

@@ -239,6 +239,19 @@ struct IMemInputPin : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ReceiveCanBlock() = 0;
 };
 
+// Late or early frames, told upstream by renderers.
+enum QualityMessageType { Famine = 0, Flood = 1 };
+struct Quality {
+  QualityMessageType Type;
+  LONG Proportion;
+  REFERENCE_TIME Late;
+  REFERENCE_TIME TimeStamp;
+};
+struct IQualityControl : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* self, Quality quality) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) = 0;
+};
+
 // Seeking and position, which a transform filter's output pin passes upstream.
 struct IMediaSeeking : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* capabilities) = 0;
@@ -322,6 +335,7 @@ inline constexpr IID IID_IMediaSample = {0x56a8689a, 0x0ad4, 0x11ce, {0xb0, 0x3a
 inline constexpr IID IID_IMemAllocator = {0x56a8689c, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IMemInputPin = {0x56a8689d, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IMediaEventSink = {0x56a868a2, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr IID IID_IQualityControl = {0x56a868a5, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IMediaSeeking = {0x36b73880, 0xc2c8, 0x11cf, {0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x60}};
 inline constexpr IID IID_IMediaPosition = {0x56a868b2, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IAMovieSetup = {0xa3d8cec0, 0x7e5a, 0x11cf, {0xbb, 0xc5, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x20}};

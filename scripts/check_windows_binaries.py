@@ -251,6 +251,10 @@ class Symbols:
         return {int(r[1:], 16) if r else 0 for r in returns}
 
 
+# Structures that COM methods take by value, and their stack bytes on i686.
+BY_VALUE = {'tagQuality': 24, 'Quality': 24, '_GUID': 16}
+
+
 def argument_bytes(signature):
     """Stack bytes of a demangled parameter list on i686."""
     inner = signature[signature.index('(') + 1:signature.rindex(')')]
@@ -266,6 +270,9 @@ def argument_bytes(signature):
     total = 0
     for part in (p.strip() for p in parts):
         if not part or part == 'void':
+            continue
+        if '*' not in part and '&' not in part and part in BY_VALUE:
+            total += BY_VALUE[part]
             continue
         wide = ('*' not in part and '&' not in part and
                 re.search(r'\b(long long|double|__int64)\b', part))

@@ -46,7 +46,9 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::NewSegment(REFERENCE_TIME start, R
 }
 
 CTransformOutputPin::CTransformOutputPin(CTransformFilterBase* filter)
-    : COutputPin(filter, OLESTR("XForm Out")), m_transform(filter), m_seeking(this, filter->InputPin()) {}
+    : COutputPin(filter, OLESTR("XForm Out")), m_transform(filter), m_seeking(this, filter->InputPin()) {
+  QualityControl().PassUpstreamOf(filter->InputPin());
+}
 
 HRESULT CTransformOutputPin::QueryPinInterface(REFIID iid, void** object) {
   if (iid == IID_IMediaSeeking) return HandOut(static_cast<IMediaSeeking*>(&m_seeking), object);
