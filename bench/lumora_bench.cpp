@@ -1,13 +1,16 @@
 // Picture preparation of a 6000 × 4000 JPEG of several MB down to at most 200 KiB,
 // against libvips doing the same reduction (same target size, JPEG out) in the same
-// run, reported as a ratio; and the two bicubic scalers that were candidates, on the
-// same planes (libswscale, which the component uses, and pixman).
+// run, reported as a ratio; the peak memory of one ImageUp call for pictures whose
+// headers or sizes would make it large; and the two bicubic scalers that were
+// candidates, on the same planes (libswscale, which the component uses, and pixman).
 #include <benchmark/benchmark.h>
 
 #include <pixman.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <vector>
 
 #include "bench/lumora_photo.h"
@@ -16,6 +19,8 @@
 #include "lumora/prepare_image.h"
 #include "lumora/test_support.h"
 #include "platform/process.h"
+#include "platform/resource_usage.h"
+#include "tools/upload_server/upload_test_server.h"
 
 namespace {
 
@@ -72,6 +77,78 @@ void BM_PrepareVersusVips(benchmark::State& state) {
   state.counters["vips_over_ours"] = (vips - startup) / ours;
 }
 BENCHMARK(BM_PrepareVersusVips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A file of size bytes that starts with a picture's signature and goes on as noise.
+void WriteSignatureAndNoise(const std::string& path, const std::string& signature, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out << signature;
+  std::mt19937_64 random(3);
+  std::vector<std::uint64_t> block(1 << 13);
+  for (std::uint64_t left = size - signature.size(); left > 0;) {
+    for (auto& word : block) word = random();
+    const std::uint64_t n = std::min<std::uint64_t>(left, block.size() * 8);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+}
+
+enum PeakCase { kHugeClaim, kHugeJpeg, kJpegMarkerAndJunk, kBitmap192MiB };
+
+// One ImageUp call of a picture in a process of its own (lumora-imageup-peak beside
+// this program), against the upload test server in this one: the child's resident
+// peak before and after the call, its time, and what it sent.
+void BM_ImageUpPeakMemory(benchmark::State& state) {
+  std::string picture;
+  bool written = true;  // a file of this case's own, removed after it
+  switch (state.range(0)) {
+    case kHugeClaim:  // 300,000 bytes that claim 16384 × 16384
+      picture = lumora_bench::HugeClaimPath();
+      written = false;
+      break;
+    case kHugeJpeg:  // a real 16384 × 16384 JPEG
+      picture = lumora_bench::HugeJpegPath();
+      written = false;
+      break;
+    case kJpegMarkerAndJunk:
+      picture = lumora_bench::FolderPath("junk.jpg");
+      WriteSignatureAndNoise(picture, "\xFF\xD8\xFF", 200ull * 1000 * 1000);
+      break;
+    case kBitmap192MiB:  // 8192 × 8192, 24 bits: 192 MiB of pixels
+      picture = lumora_bench::FolderPath("big.bmp");
+      lumora_testing::WriteNoiseBmp(picture, 8192, 8192);
+      break;
+  }
+  zentu_tools::UploadTestServer server;
+  if (!server.Start()) {
+    state.SkipWithError("no upload test server");
+    return;
+  }
+  const std::string helper =
+      (std::filesystem::path(platform::CurrentProgramPath()).parent_path() / "lumora-imageup-peak").string();
+  const std::string result = lumora_bench::FolderPath("peak.txt");
+  double before = 0, after = 0, seconds = 0;
+  std::string reply;
+  for (auto _ : state) {
+    platform::RunProgramAndWait(helper, {"127.0.0.1", std::to_string(server.Port()), "/upload/count", picture, result});
+    std::ifstream in(result);
+    in >> before >> after >> seconds;
+    std::getline(in >> std::ws, reply);
+  }
+  state.counters["file_MB"] = static_cast<double>(lumora::GetFileSizeOf(picture)) / 1e6;
+  state.counters["peak_MB"] = after / 1e6;
+  state.counters["call_MB"] = (after - before) / 1e6;
+  state.counters["call_s"] = seconds;
+  state.SetLabel("sent: " + reply);
+  if (written) std::filesystem::remove(picture);
+}
+BENCHMARK(BM_ImageUpPeakMemory)
+    ->ArgName("picture")
+    ->Arg(kHugeClaim)
+    ->Arg(kHugeJpeg)
+    ->Arg(kJpegMarkerAndJunk)
+    ->Arg(kBitmap192MiB)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The scaler candidates: 2250 × 1500 to 1800 × 1200 (the 0.3 pass of the photo after
 // decoding at the DCT scale 3/8).

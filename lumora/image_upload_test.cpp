@@ -239,6 +239,22 @@ TEST_F(ComSurface, DispatchNamesAndCalls) {
   ASSERT_EQ(result.vt, VT_BSTR);
   EXPECT_EQ(platform::com::BstrToUtf8(result.bstrVal), "k=v\npic;a.gif;image/gif;5\n");
   VariantClear(&result);
+  // Script strings may carry a NUL; the texts end there. A reply cut short gives what came.
+  const struct {
+    std::string key, path, reply;
+  } uploads[] = {
+      {std::string("n\0x", 3), "/upload/echo-parts", "k=v\nn=1\npic;a.gif;image/gif;5\n"},
+      {"m", "/upload/drop", "0123456789"},
+  };
+  for (const auto& u : uploads) {
+    EXPECT_EQ(invoke(kDispIdSetValue, {u.key, "1"}, nullptr), S_OK);
+    ASSERT_EQ(invoke(kDispIdImageUp,
+                     {lumora_testing::UploadServerHost(), lumora_testing::UploadServerPort(), u.path, picture, "pic"},
+                     &result),
+              S_OK);
+    EXPECT_EQ(platform::com::BstrToUtf8(result.bstrVal), u.reply) << u.path;
+    VariantClear(&result);
+  }
   EXPECT_EQ(invoke(kDispIdSetValue, {"only one"}, nullptr), DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(invoke(77, {}, nullptr), DISP_E_MEMBERNOTFOUND);
 }

@@ -4,7 +4,7 @@ namespace lumora {
 
 bool PlanarImage::Allocate(int newWidth, int newHeight, bool withAlpha) {
   if (newWidth <= 0 || newHeight <= 0 || std::int64_t{newWidth} * newHeight > kMaxPixels) return false;
-  const std::size_t count = static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight);
+  const std::size_t count = static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight) + kPlanePadding;
   width = newWidth;
   height = newHeight;
   hasAlpha = withAlpha;

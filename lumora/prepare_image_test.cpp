@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "lumora/image_files.h"
 #include "lumora/picture.h"
@@ -103,6 +104,13 @@ TEST_F(PrepareImageTest, LargeIndexedGifIsReducedAsAGif) {
 TEST_F(PrepareImageTest, FailuresRecordTheirCodeAndLeaveNothingBehind) {
   lumora_testing::WriteFilled(Path("big.png"), 300000);
   lumora_testing::WriteFilled(Path("garbage.jpg"), 300000);
+  // A PNG header that declares 16384 × 16384 with no pixels behind it: decoding it at
+  // full size would need gigabytes.
+  lumora_testing::WriteNoisePng(Path("claim.jpg"), 1, 1);
+  std::string claim = lumora_testing::ReadFile(Path("claim.jpg")).substr(0, 33);
+  claim.replace(16, 8, std::string("\x00\x00\x40\x00\x00\x00\x40\x00", 8));
+  claim.resize(300000, '\0');
+  std::ofstream(platform::PathFromUtf8(Path("claim.jpg")), std::ios::binary) << claim;
   const struct {
     const char* name;
     int code;
@@ -110,13 +118,14 @@ TEST_F(PrepareImageTest, FailuresRecordTheirCodeAndLeaveNothingBehind) {
       {"missing.jpg", kResultNotMeasurable},
       {"big.png", kResultUnsupportedType},
       {"garbage.jpg", kResultNotMeasurable},  // nothing could be encoded: the temporary file never appears
+      {"claim.jpg", kResultNotMeasurable},
   };
   for (const auto& c : cases) {
     UploadCall call;
     EXPECT_EQ(PrepareImage(Path(c.name), call), "") << c.name;
     EXPECT_EQ(call.resultCode, c.code) << c.name;
   }
-  EXPECT_EQ(Files(), (std::vector<std::string>{"big.png", "garbage.jpg"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"big.png", "claim.jpg", "garbage.jpg"}));
 }
 
 }  // namespace

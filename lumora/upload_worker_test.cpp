@@ -8,9 +8,13 @@
 #include <fstream>
 #include <thread>
 
+#include "lumora/image_files.h"
 #include "lumora/image_upload.h"
+#include "lumora/picture.h"
+#include "lumora/prepare_image.h"
 #include "lumora/test_support.h"
 #include "platform/filesystem.h"
+#include "platform/text.h"
 #include "testing/state_root_sandbox.h"
 
 namespace lumora {
@@ -145,6 +149,35 @@ TEST_F(Upload, TextsEndAtTheirFirstNul) {
             "k=v\npic;a.jpg;image/jpeg;10\n");
 }
 
+TEST_F(Upload, RequestTargetGoesOnTheWireAsTheSystemSendsIt) {
+  // The echo writes each byte outside printable ASCII as <HH>: blanks go as %20, "#"
+  // as given (no fragment is cut), other text in the ANSI code page.
+  lumora_testing::WriteFilled(Path("a.jpg"), 10);
+  EXPECT_EQ(Up("/upload/a b#c/echo-target", Path("a.jpg")), "/upload/a%20b#c/echo-target");
+  EXPECT_EQ(Up("upload/echo-target?q=1 2", Path("a.jpg")), "/upload/echo-target?q=1%202");
+  const struct {
+    std::uint32_t codePage;
+    const char* text;  // UTF-8
+    const char* onTheWire;
+  } cases[] = {{platform::text::kCodePageGbk, "\xE5\xBC\xA0", "<D5><C5>"}, {platform::text::kCodePage1252, "\xC3\xA9", "<E9>"}};
+  std::size_t tried = 0;
+  for (const auto& c : cases) {
+    // WinINet converts with the system's code page (LumoraRequestTargetInCodePage936
+    // runs this under Wine with 936); on Linux the text module's is set here.
+    if (platform::kPathSeparator == '\\') {
+      if (platform::text::SystemAnsiCodePage() != c.codePage) continue;
+    } else {
+      platform::text::SetAnsiCodePage(c.codePage);
+    }
+    ++tried;
+    EXPECT_EQ(Up("/upload/" + std::string(c.text) + "/echo-target", Path("a.jpg")),
+              "/upload/" + std::string(c.onTheWire) + "/echo-target")
+        << c.codePage;
+  }
+  platform::text::SetAnsiCodePage(0);
+  if (tried == 0) GTEST_SKIP() << "the system's ANSI code page is " << platform::text::SystemAnsiCodePage();
+}
+
 TEST_F(Upload, NullArgumentsAndUnreachableServers) {
   lumora_testing::WriteFilled(Path("a.jpg"), 10);
   const std::string host = lumora_testing::UploadServerHost(), port = lumora_testing::UploadServerPort();
@@ -174,6 +207,67 @@ TEST_F(Upload, BitmapGoesAsItsJpegWhichIsThenRemoved) {
   // A bitmap whose preparation fails goes itself, still as image/jpeg.
   lumora_testing::WriteFilled(Path("bad.bmp"), 300000);
   EXPECT_EQ(Up("/upload/echo-parts", Path("bad.bmp")), "pic;bad.bmp;image/jpeg;300000\n");
+}
+
+// The file part of a digest-parts echo: name, filename, content type, size, first
+// bytes, digest.
+std::vector<std::string> FilePart(const std::string& reply) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (const char c : reply.substr(0, reply.find('\n'))) {
+    if (c == ';') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(field);
+  return fields;
+}
+
+TEST_F(Upload, PicturesAreReadByTheirContentAndSentAsTheirNameSays) {
+  // A JPEG named .gif, from a noisy bitmap.
+  lumora_testing::WriteNoiseBmp(Path("noise.bmp"), 700, 700);
+  {
+    ImagingScope imaging;
+    ASSERT_TRUE(Picture::Decode(Path("noise.bmp"))->SaveAs(Path("jpeg.gif"), kMimeJpeg));
+  }
+  ASSERT_GT(GetFileSizeOf(Path("jpeg.gif")), kSizeLimit);
+  lumora_testing::WriteNoisePng(Path("png.bmp"), 300, 200);   // 180,000 bytes: converted
+  lumora_testing::WriteNoisePng(Path("png.jpg"), 840, 840);   // 2.1 MB: reduced
+  lumora_testing::WriteNoiseTiff(Path("tiff.bmp"), 300, 200);
+  lumora_testing::WriteNoiseTiff(Path("tiff.jpg"), 840, 840);
+  const struct {
+    const char* name;
+    const char* type;
+    const char* head;
+  } cases[] = {
+      {"png.bmp", "image/jpeg", "FFD8FF"},  {"png.jpg", "image/jpeg", "FFD8FF"},  {"tiff.bmp", "image/jpeg", "FFD8FF"},
+      {"tiff.jpg", "image/jpeg", "FFD8FF"}, {"jpeg.gif", "image/gif", "474946"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = Up("/upload/digest-parts", Path(c.name));
+    const auto part = FilePart(reply);
+    ASSERT_EQ(part.size(), 6u) << c.name << ": " << reply;
+    const std::string base = std::string(c.name).substr(0, std::string(c.name).find('.'));
+    EXPECT_EQ(part[1].rfind(base + "_", 0), 0u) << c.name << ": " << reply;  // the temporary file went
+    EXPECT_EQ(part[2], c.type) << c.name;
+    EXPECT_LE(std::stoll(part[3]), kSizeLimit) << c.name;
+    EXPECT_EQ(part[4], c.head) << c.name;
+  }
+}
+
+TEST_F(Upload, ADamagedGifGoesUnchangedEvenAfterAnotherPicture) {
+  // A picture first, so that its pixels lie in freed memory when the GIF is decoded.
+  lumora_testing::WriteNoiseBmp(Path("noise.bmp"), 700, 700);
+  ASSERT_EQ(FilePart(Up("/upload/digest-parts", Path("noise.bmp"))).size(), 6u);
+  // 512 × 512, its LZW data broken at once, 210,000 bytes: none of its rows decodes, so
+  // it is no picture and goes as it is, byte for byte.
+  const std::string gif = lumora_testing::DamagedGif(512, 512, 210000);
+  std::ofstream(platform::PathFromUtf8(Path("d.gif")), std::ios::binary) << gif;
+  EXPECT_EQ(Up("/upload/digest-parts", Path("d.gif")), "pic;d.gif;image/gif;210000;474946;" +
+                                                           lumora_testing::Fnv1aText(gif) + "\n");
 }
 
 TEST_F(Upload, CallsOfTwoObjectsOnTwoThreadsKeepTheirOwnResults) {

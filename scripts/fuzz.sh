@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz bmp_reader_fuzz
+[ ${#targets[@]} -eq 0 ] && targets=(steady_receive_fuzz rtp_receive_fuzz tcp_receive_fuzz update_status_fuzz picture_fuzz
   failed_reports_fuzz version_answer_fuzz list_line_fuzz ini_fuzz registry_hive_fuzz account_record_fuzz
   post_setup_line_fuzz trust_check_fuzz release_manifest_fuzz)
 

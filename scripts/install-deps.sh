@@ -8,7 +8,7 @@ linux_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libswscale-dev
+  libjpeg62-turbo-dev libgif-dev libpng-dev libtiff-dev libswscale-dev
   libpixman-1-dev libvips-tools
   clang libclang-rt-14-dev ccache
   libssl-dev openssl osslsigncode libgcab-dev gcab libmspack-dev

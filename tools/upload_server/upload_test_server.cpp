@@ -32,13 +32,26 @@ std::string HeaderParameter(const std::string& header, const std::string& name) 
   return header.substr(at, header.find(';', at) - at);
 }
 
-std::string EchoParts(const RecordedUpload& upload) {
+std::string EchoParts(const RecordedUpload& upload, bool digests) {
   std::string out;
   for (const FormPart& part : upload.parts) {
-    if (part.fileName)
-      out += part.name + ";" + *part.fileName + ";" + part.contentType + ";" + std::to_string(part.data.size()) + "\n";
-    else
+    if (!part.fileName) {
       out += part.name + "=" + part.data + "\n";
+      continue;
+    }
+    out += part.name + ";" + *part.fileName + ";" + part.contentType + ";" + std::to_string(part.data.size());
+    if (digests) {
+      char text[40];
+      out += ";";
+      for (std::size_t i = 0; i < 3 && i < part.data.size(); ++i) {
+        std::snprintf(text, sizeof text, "%02X", static_cast<unsigned char>(part.data[i]));
+        out += text;
+      }
+      std::snprintf(text, sizeof text, ";%016llx",
+                    static_cast<unsigned long long>(Fnv1a(part.data.data(), part.data.size())));
+      out += text;
+    }
+    out += "\n";
   }
   return out;
 }
@@ -134,7 +147,8 @@ std::vector<std::string> UploadTestServer::Reply(const RecordedUpload& upload) {
   const std::string target = upload.target.substr(0, upload.target.find('?'));
   const std::string action = LastSegment(target);
   if (action == "echo-body") return whole(200, EchoBody(upload), "text/plain");
-  if (action == "echo-parts") return whole(200, EchoParts(upload), "text/plain");
+  if (action == "echo-parts") return whole(200, EchoParts(upload, false), "text/plain");
+  if (action == "digest-parts") return whole(200, EchoParts(upload, true), "text/plain");
   if (action.rfind("status-", 0) == 0)
     return whole(std::atoi(action.c_str() + 7), "<html>status " + action.substr(7) + "</html>", "text/html");
   if (action == "count") return whole(200, std::to_string(upload.bodyLength) + " bytes", "text/plain");

@@ -7,6 +7,9 @@
 //                    Content-Length headers, an empty line, then the body as received
 //   .../echo-parts   200, one line per form part: "name=value" for a field,
 //                    "name;filename;content type;size" for a file
+//   .../digest-parts 200, as echo-parts, and for a file also the hexadecimal text of
+//                    its first three bytes and its FNV-1a digest: "name;filename;
+//                    content type;size;FFD8FF;<16 hex digits>"
 //   .../status-<n>   status n with a small HTML body
 //   .../count        200, "<n> bytes" with the number of body bytes received
 //   .../no-body      200 without a body

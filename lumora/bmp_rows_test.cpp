@@ -1,4 +1,5 @@
-#include "lumora/bmp_reader.h"
+#include "lumora/picture_scaling.h"
+#include "lumora/row_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,15 @@ std::string Bitmap(int bits, int height, std::uint32_t compression, const std::s
   return out + extra + rows;
 }
 
+std::optional<PlanarImage> ReadBmp(const std::string& file) {
+  MemorySource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  return DecodeScaled(source, 0, 0, kPictureMemoryBound);
+}
+
 // Pixels as "RRGGBB" texts, row by row from the top.
 std::vector<std::string> Pixels(const PlanarImage& image) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < image.r.size(); ++i) {
+  for (std::size_t i = 0; i < image.PixelCount(); ++i) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", image.r[i], image.g[i], image.b[i]);
     out.push_back(text);
@@ -39,7 +45,7 @@ std::vector<std::string> Pixels(const PlanarImage& image) {
   return out;
 }
 
-TEST(BmpReader, DecodesTheCommonLayouts) {
+TEST(BmpRows, DecodesTheCommonLayouts) {
   // Stored bottom row first unless the height is negative; B, G, R order.
   const std::string rows24 = std::string("\x00\x00\xFF\x00\xFF\x00\0\0", 8) + std::string("\xFF\x00\x00\xFF\xFF\xFF\0\0", 8);
   const std::string palette = std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8);
@@ -60,14 +66,14 @@ TEST(BmpReader, DecodesTheCommonLayouts) {
        {"030201", "070605", "0B0A09", "0F0E0D"}},
   };
   for (const auto& c : cases) {
-    const auto image = ReadBmp(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size());
+    const auto image = ReadBmp(c.file);
     ASSERT_TRUE(image) << c.name;
     EXPECT_EQ(image->width, 2) << c.name;
     EXPECT_EQ(Pixels(*image), c.pixels) << c.name;
   }
 }
 
-TEST(BmpReader, RefusesWhatItCannotReadSafely) {
+TEST(BmpRows, RefusesWhatItCannotReadSafely) {
   const std::string rows24(16, '\0');
   std::string huge = Bitmap(24, 2, 0, "", rows24);
   huge[18] = '\xFF', huge[19] = '\xFF', huge[20] = '\xFF', huge[21] = '\x7F';  // width 2^31 - 1
@@ -83,7 +89,7 @@ TEST(BmpReader, RefusesWhatItCannotReadSafely) {
       {"header only", std::string("BM") + std::string(20, '\0')},
   };
   for (const auto& c : cases)
-    EXPECT_FALSE(ReadBmp(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size())) << c.name;
+    EXPECT_FALSE(ReadBmp(c.file)) << c.name;
 }
 
 }  // namespace
