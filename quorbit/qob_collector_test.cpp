@@ -105,7 +105,7 @@ TEST_F(CollectorTest, StoppingKeepsWhatIsStillQueuedForTheNextStart) {
   platform::Event sending(platform::Event::Kind::ManualReset);
   m_record->duringSend = [&](const QobEvent&) {
     sending.Set();
-    release.Wait();
+    release.WaitFor(std::chrono::seconds(60));  // bounded: the test may fail before its release
   };
   auto collector = Make("u7");
   for (const char* action : {"a", "b", "c", "d"}) collector->Queue(kQobProtectionReport, action);

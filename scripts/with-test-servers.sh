@@ -5,6 +5,7 @@
 # on loopback, named in the environment.
 # Usage: scripts/with-test-servers.sh <folder with the server programs> <command...>
 set -euo pipefail
+source "$(dirname "$0")/waits.sh"
 tools="$1"
 shift
 
@@ -31,19 +32,8 @@ start() {
   shift 2
   "$@" > "$work/$name.out" 2>&1 &
   pids+=($!)
-  local address=""
-  for _ in $(seq 200); do
-    address=$(sed -n 's/^listening on //p' "$work/$name.out")
-    [ -n "$address" ] && break
-    kill -0 "${pids[-1]}" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [ -z "$address" ]; then
-    echo "with-test-servers: the $name server did not start:" >&2
-    cat "$work/$name.out" >&2
-    exit 1
-  fi
-  export "$variable=$address"
+  wait_for_line "$work/$name.out" "listening on " "${pids[-1]}" 60 "with-test-servers: the $name server" || exit 1
+  export "$variable=$(line_after "$work/$name.out" "listening on ")"
 }
 
 start ZENTU_TEST_HTTP_SERVER server "$tools/zentu-update-server" --release "$work/release" --fail notmodified.txt=304
@@ -52,13 +42,8 @@ start ZENTU_TEST_HTTP_PROXY proxy "$tools/zentu-test-proxy" --credentials "proxy
 start ZENTU_TEST_UPLOAD_SERVER upload "$tools/zentu-upload-server"
 # The statistics server prints its control address after its own.
 start ZENTU_TEST_STATISTICS_SERVER statistics "$tools/zentu-statistics-server"
-for _ in $(seq 100); do grep -q '^control on ' "$work/statistics.out" && break; sleep 0.05; done
-export ZENTU_TEST_STATISTICS_CONTROL=$(sed -n 's/^control on //p' "$work/statistics.out")
-if [ -z "$ZENTU_TEST_STATISTICS_CONTROL" ]; then
-  echo "with-test-servers: the statistics server named no control address:" >&2
-  cat "$work/statistics.out" >&2
-  exit 1
-fi
+wait_for_line "$work/statistics.out" "control on " "${pids[-1]}" 60 "with-test-servers: the statistics server" || exit 1
+export ZENTU_TEST_STATISTICS_CONTROL=$(line_after "$work/statistics.out" "control on ")
 
 # The wizard's walk on Windows: product 3.6.0.1 with three changed files. Paths in
 # the form the Windows tests under Wine open them.

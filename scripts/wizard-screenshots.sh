@@ -8,9 +8,9 @@
 #   link-hover.png       the link under the pointer (red)
 #   after-notice-12.png  a release made by the release builder installed: Finish
 # The PNG files land in build/screenshots (x86-64) or build/screenshots-x86 (i686, in the
-# 32-bit prefix). The display is ZENTU_TEST_DISPLAY (default 99); the window runs in a
-# Wine virtual desktop so that its frame and caption are drawn. Installs what is missing
-# first.
+# 32-bit prefix). The display is a free one (or ZENTU_TEST_DISPLAY; see
+# scripts/wine-session.sh); the window runs in a Wine virtual desktop so that its frame
+# and caption are drawn. Installs what is missing first.
 # Usage: scripts/wizard-screenshots.sh [folder with zentu-update-server, default: a dev build] [x64|x86]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -93,14 +93,15 @@ scenario() {
   shift 2
   "$tools/zentu-update-server" --release "$release" "$@" > "$work/server-$name.log" &
   server=$!
-  for _ in $(seq 100); do grep -q '^listening on ' "$work/server-$name.log" && break; sleep 0.05; done
-  export ZENTU_UPDATE_SERVER=$(sed -n 's/^listening on //p' "$work/server-$name.log")
+  wait_for_line "$work/server-$name.log" "listening on " $server 60 "the $name walk's update server" || exit 1
+  export ZENTU_UPDATE_SERVER=$(line_after "$work/server-$name.log" "listening on ")
   # Each walk starts with an empty update folder.
   "$wine" cmd /c rmdir /s /q "$documents\\Documents\\kovra" >/dev/null 2>&1 || true
   echo "--- $name"
   # The desktop's exit code is not the driver's: its steps are read from its output.
-  "$wine" explorer "/desktop=zentu-$name,700x320" "$driver" "$update" "$(winepath_of "$shots")" "$name" |
-    tee "$work/driver-$name.log"
+  # A walk that hangs is ended after 10 minutes; its log then says how far it came.
+  timeout 600 "$wine" explorer "/desktop=zentu-$name,700x320" "$driver" "$update" "$(winepath_of "$shots")" "$name" |
+    tee "$work/driver-$name.log" || true
   if grep -q '^FAILED' "$work/driver-$name.log" || ! grep -q '^ok: the wizard closed' "$work/driver-$name.log"; then
     echo "the $name walk failed" >&2
     exit 1

@@ -39,7 +39,8 @@ class TestWorker : public WorkerThread {
       ownCallsDone.Set();
     }
     m_stopSignal.Wait();
-    if (lingerAfterStop) release.Wait();
+    // Bounded: a test that fails before its release must not hang in the join.
+    if (lingerAfterStop) release.WaitFor(std::chrono::seconds(60));
     return 0;
   }
   void OnBeforeStart() override { m_stopSignal.Reset(); }

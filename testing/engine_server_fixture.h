@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/http_client_core.h"
+#include "testing/faulting_file_operations.h"
 #include "testing/state_root_sandbox.h"
 #include "testing/update_server_handle.h"
 #include "update/engine/update_engine.h"
@@ -35,6 +36,8 @@ class EngineServerTest : public SandboxTest {
 
   std::string m_installFolder;  // ends with a separator
   std::unique_ptr<UpdateServerHandle> m_server;
+  // The engine's file operations: a test makes them fail with ScopedFileFault.
+  CFaultingFileOperations m_files;
   std::unique_ptr<CUpdateEngine> m_engine;
   std::unique_ptr<CHttpClientCore> m_http;
 

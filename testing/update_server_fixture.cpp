@@ -20,7 +20,9 @@ UpdateServerTest::UpdateServerTest()
   m_log = std::make_unique<CUpdateLog>(
       CUpdateLog::Sources{[this] { return m_logFolder; }, [] { return platform::NowSeconds(); }});
   m_logOverride = std::make_unique<CUpdateLog::ScopedOverride>(*m_log);
-  m_engine = std::make_unique<CUpdateEngine>();
+  UpdateServices services;
+  services.files = &m_files;
+  m_engine = std::make_unique<CUpdateEngine>(services);
   m_engine->m_config.Load();
   m_engine->m_cacheBustingText = "90542";
   m_http = std::make_unique<CHttpClientCore>(m_engine->HttpProfile());

@@ -9,6 +9,7 @@
 
 #include "common/http_client_core.h"
 #include "platform/network_adapters.h"
+#include "testing/faulting_file_operations.h"
 #include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
 #include "tools/release_builder/release_builder.h"
@@ -64,6 +65,8 @@ class UpdateServerTest : public SandboxTest {
   std::string m_installFolder;  // ends with a separator
   std::string m_releaseFolder;
   zentu_tools::ReferenceUpdateServer m_server;
+  // The engine's file operations: a test makes them fail with ScopedFileFault.
+  CFaultingFileOperations m_files;
   std::unique_ptr<CUpdateEngine> m_engine;
   std::unique_ptr<CHttpClientCore> m_http;
 

@@ -5,6 +5,13 @@
 
 #include <filesystem>
 
+// GLib (which libgcab's streams bring in, with its "gmain" worker thread) synchronises
+// with futexes of its own that ThreadSanitizer cannot see, and it is not instrumented:
+// what TSan reports from inside it is that blindness, not a race of ours.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libglib-2.0.so\n"; }
+#endif
+
 namespace zentu_tools {
 namespace {
 

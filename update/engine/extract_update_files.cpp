@@ -24,7 +24,8 @@ int CUpdateEngine::ExtractUpdateFiles() {
   const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
   log.Write("[info]extract files...");
   // Taken again before every new try, so that a file the user has just let go is seen.
-  platform::FileUseSnapshot inUse = platform::FileUseSnapshot::Take();
+  IFileOperations& files = Files();
+  platform::FileUseSnapshot inUse = files.TakeUseSnapshot();
   for (CDataFile& row : m_updateList) {
     const std::string name = ToLocalSeparators(row.Name());
     const std::string target = m_config.m_installFolder + name;
@@ -32,9 +33,9 @@ int CUpdateEngine::ExtractUpdateFiles() {
     const std::string targetFolder = FolderOfPath(target);
     const char* targetText = target.c_str();
 
-    if (PathExists(target)) {
+    if (files.Exists(target)) {
       bool skip = false;
-      for (int tries = 0; !CanOpenForWriting(target, inUse);) {
+      for (int tries = 0; !CanOpenForWriting(files, target, inUse);) {
         if (tries >= kInUseChances) {
           log.Write("[error]failed to extract %s, IMUPDATE canceled.", targetText);
           m_failureText = LoadUpdateString(kStringRetriesExhausted);
@@ -48,7 +49,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
                               platform::kMbCancelTryContinue | platform::kMbIconWarning | platform::kMbTopmost);
         if (answer == platform::kIdTryAgain) {
           log.Write("[error]failed to extract %s, retry.", targetText);
-          inUse = platform::FileUseSnapshot::Take();
+          inUse = files.TakeUseSnapshot();
           continue;
         }
         if (answer == platform::kIdContinue) {
@@ -70,22 +71,22 @@ int CUpdateEngine::ExtractUpdateFiles() {
       row.m_flags |= CDataFile::kFlagBackedUp;
     } else {
       m_journal.WillCreate(target);  // the folders it needs too, before they are made
-      CreateFolderTree(targetFolder);
+      CreateFolderTree(files, targetFolder);
     }
 
     // Each file the archive puts down is journalled first; one that would replace a file
     // without a backup (another file of the product) is refused.
     const CabinetFileGate gate = [&](const std::string& file) {
-      return !PathExists(file) && m_journal.WillCreate(file);
+      return !files.Exists(file) && m_journal.WillCreate(file);
     };
-    if (ExtractCabinet(targetFolder, archive, logLine, gate)) {
+    unsigned long error = 0;
+    if (files.ExtractCabinet(targetFolder, archive, logLine, gate, error)) {
       ++m_extractedCount;
       row.m_flags |= CDataFile::kFlagExtracted;
       NotifyDialog(kNoticeFileExtracted, reinterpret_cast<std::uintptr_t>(targetText), 1);
       log.Write("[info]sucess to decompress %s.", targetText);
       continue;
     }
-    const unsigned long error = CabinetLastError();
     log.Write("[error]failed to decompress %s.", targetText);
     MessageBox().Show(FormatUpdateString(kStringExtractionFailed, targetText, static_cast<int>(error)), "",
                       platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);

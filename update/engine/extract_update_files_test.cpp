@@ -11,10 +11,10 @@
 #include "platform/filesystem.h"
 #include "platform/message_box.h"
 #include "testing/cabinet_writer.h"
+#include "testing/engine_server_fixture.h"
+#include "testing/faulting_file_operations.h"
 #include "testing/folder_tree.h"
 #include "testing/notice_recorder.h"
-#include "testing/engine_server_fixture.h"
-#include "update/util/file_fault.h"
 #include "update/util/update_strings.h"
 
 namespace {
@@ -331,7 +331,7 @@ TEST_F(ExtractUpdateFilesTest, AFailureAtAnyFileOperationIsRecovered) {
     std::optional<FileOperation> failed;
     int result = 0;
     {
-      ScopedFileFault fault([&](FileOperation operation, const std::string&) {
+      testing_support::ScopedFileFault fault(m_files, [&](FileOperation operation, const std::string&) {
         if (++seen != failAt) return false;
         failed = operation;
         return true;
@@ -358,9 +358,12 @@ TEST_F(ExtractUpdateFilesTest, AFailureAtAnyFileOperationIsRecovered) {
     ASSERT_LT(failAt, 100);
   }
   EXPECT_GE(operations, 7);
-  EXPECT_TRUE(failedKinds.count(FileOperation::kMoveReplace));
+  EXPECT_TRUE(failedKinds.count(FileOperation::kSetAside));
   EXPECT_TRUE(failedKinds.count(FileOperation::kExtractCabinet));
-  EXPECT_TRUE(failedKinds.count(FileOperation::kCreateFolder));
+  EXPECT_TRUE(failedKinds.count(FileOperation::kMakeFolder));
+  // The journal's own records and its removal of a stale backup are changes too.
+  EXPECT_TRUE(failedKinds.count(FileOperation::kAppendRecord));
+  EXPECT_TRUE(failedKinds.count(FileOperation::kRemove));
 }
 
 }  // namespace

@@ -5,13 +5,11 @@
 // the rest is best effort.
 #include <unordered_set>
 
-#include "platform/durable_file.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
 #include "update/net/update_log.h"
-#include "update/util/file_fault.h"
 #include "update/util/file_helpers.h"
 #include "update/util/folder_paths.h"
 #include "update/util/install_settings.h"
@@ -29,10 +27,6 @@ constexpr const char* kPluginLibrary = "KVBrowserProxy.dll";
 constexpr const char* kOldInstallerText =
     "您系统的Microsoft Windows Installer版本太低，\r\n\t\t\t\t\t请安装Microsoft Windows Installer3.1以上版本！\r\n"
     "否则Zentu将无法启动！";
-
-bool DeleteFileOnce(const std::string& file) {
-  return !FileOperationFails(FileOperation::kDeleteFile, file) && platform::DeleteFileDurably(file);
-}
 
 }  // namespace
 
@@ -66,9 +60,10 @@ void CUpdateEngine::MigrateAfterInstall() {
     // Into the current generation: the settings move to the current uninstall key.
     CopyRegistryValues(kOldUninstallKey, kUninstallKey);
     DeleteRegistryKey(platform::RegRoot::LocalMachine, kOldUninstallKey);
-    if (newVsThreshold > 0 && !data.empty()) RenameInSubfolders(data, kContactFile, "RecentContactFriends.bak");
+    if (newVsThreshold > 0 && !data.empty())
+      RenameInSubfolders(Files(), data, kContactFile, "RecentContactFriends.bak");
   } else if (newVsThreshold > 0 && oldVsThreshold >= 0) {
-    if (!data.empty()) RenameInSubfolders(data, kContactFile, "RecentContactFriends.tmp");
+    if (!data.empty()) RenameInSubfolders(Files(), data, kContactFile, "RecentContactFriends.tmp");
   } else {
     return;
   }
@@ -77,23 +72,24 @@ void CUpdateEngine::MigrateAfterInstall() {
 }
 
 void CUpdateEngine::EnsureVcRuntime() {
+  IFileOperations& files = Files();
   const std::string package = m_config.m_installFolder + kRuntimePackage;
   if (IsVcRuntimeInstalled()) {
-    if (PathExists(package)) DeleteFileOnce(package);
+    if (files.Exists(package)) files.Remove(package);
     return;
   }
-  if (!PathExists(package)) return;
+  if (!files.Exists(package)) return;
   NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringInstallingRuntime)), 0);
   std::string reason;
   if (IsTrustedFile(package, reason)) {
-    RunAndWait(package, "/Q");
+    files.RunAndWait(package, "/Q");
   } else {
     CUpdateLog::Instance().Write("[error]%s is not trusted, not started: %s", package.c_str(), reason.c_str());
   }
   if (!IsVcRuntimeInstalled()) {
     MessageBox().Show(kOldInstallerText, LoadUpdateString(kStringCaption), platform::kMbOk | platform::kMbTopmost);
   }
-  DeleteFileOnce(package);
+  files.Remove(package);
 }
 
 void CUpdateEngine::RecordInstalledVersions() {
@@ -112,14 +108,14 @@ void CUpdateEngine::DeleteBackups() {
   const auto deleteBackup = [&](const std::string& file) {
     const std::string backup = file + ".backup";
     if (!deleted.insert(backup).second) return;
-    if (!DeleteFileOnce(backup)) log.Write("[error]failed to delete backup file %s", backup.c_str());
+    if (!Files().Remove(backup)) log.Write("[error]failed to delete backup file %s", backup.c_str());
   };
   for (const CDataFile& row : m_updateList)
     if (row.m_flags & CDataFile::kFlagBackedUp) deleteBackup(m_config.m_installFolder + ToLocalSeparators(row.Name()));
   // What the post-setup script removed or replaced went aside through the journal too;
   // an installation finished after an interruption knows its backups only from there.
   for (const std::string& file : m_journal.SetAsideFiles())
-    if (PathExists(file + ".backup")) deleteBackup(file);
+    if (Files().Exists(file + ".backup")) deleteBackup(file);
 }
 
 void CUpdateEngine::PointBrowserPluginAtInstall() {

@@ -10,7 +10,7 @@ int CUpdateEngine::GrantInstallFolderAccess() {
   std::string folder;
   GetParentPath(m_config.m_installFolder, folder);
   if (folder.empty()) return 1;
-  const platform::WriteAccessReport report = platform::EnsureUserCanWrite(folder);
+  const platform::WriteAccessReport report = Files().GrantWriteAccess(folder);
   if (!report.rootFound) {
     CUpdateLog::Instance().Write("[info]install folder %s not found; access left unchanged.", folder.c_str());
     return 1;

@@ -6,9 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/durable_file.h"
 #include "platform/filesystem.h"
-#include "update/util/file_fault.h"
 
 namespace {
 
@@ -109,10 +107,10 @@ std::optional<InstallJournalRecord> DecodeLine(std::string_view line) {
 
 std::filesystem::path Native(const std::string& path) { return platform::PathFromUtf8(path); }
 
-bool IsFile(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(Native(path), error);
-  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+// A file or a link, not a folder.
+bool IsFile(IFileOperations& files, const std::string& path) {
+  const std::optional<platform::TreeEntryKind> kind = files.KindOf(path);
+  return kind && *kind != platform::TreeEntryKind::kFolder;
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -145,14 +143,14 @@ std::vector<InstallJournalRecord> DecodeJournal(std::string_view content) {
 }
 
 bool CInstallJournal::Append(const InstallJournalRecord& record) {
-  return platform::AppendFileDurably(m_path, EncodeJournalRecord(record));
+  return m_files->AppendRecord(m_path, EncodeJournalRecord(record));
 }
 
 bool CInstallJournal::Begin(const std::string& newVersion, const std::string& updaterVersion,
                             const std::string& displayVersion) {
   m_setAside.clear();
   m_touched.clear();
-  m_open = platform::WriteFileDurably(
+  m_open = m_files->WriteWhole(
       m_path, EncodeJournalRecord({InstallJournalRecord::Kind::kBegin, {newVersion, updaterVersion, displayVersion}}));
   return m_open;
 }
@@ -162,9 +160,9 @@ int CInstallJournal::MoveAside(const std::string& file) {
   const std::string backup = file + kBackupSuffix;
   // A backup left by an earlier run would be taken for this one's if the move below
   // never happened.
-  if (!platform::DeleteFileDurably(backup)) return 0;
+  if (!m_files->Remove(backup)) return 0;
   if (!Append({InstallJournalRecord::Kind::kAside, {file}})) return 0;
-  if (FileOperationFails(FileOperation::kMoveReplace, file) || !platform::MoveReplacingDurably(file, backup)) return 0;
+  if (!m_files->SetAside(file, backup)) return 0;
   m_touched.insert(file);
   m_setAside.push_back(file);
   return 1;
@@ -173,9 +171,8 @@ int CInstallJournal::MoveAside(const std::string& file) {
 bool CInstallJournal::WillCreate(const std::string& file) {
   if (m_touched.count(file)) return true;
   std::vector<std::string> missing;
-  std::error_code error;
   for (std::filesystem::path folder = Native(file).parent_path();
-       !folder.empty() && !std::filesystem::exists(folder, error); folder = folder.parent_path()) {
+       !folder.empty() && !m_files->Exists(platform::PathToUtf8(folder)); folder = folder.parent_path()) {
     missing.push_back(platform::PathToUtf8(folder));
     if (folder == folder.parent_path()) break;
   }
@@ -190,12 +187,12 @@ bool CInstallJournal::WillCreate(const std::string& file) {
 bool CInstallJournal::Commit(const std::vector<std::string>& writtenFiles) {
   std::set<std::string> folders;
   for (const std::string& file : writtenFiles) {
-    if (!IsFile(file)) continue;
-    if (!platform::FlushFileToDisk(file)) return false;
+    if (!IsFile(*m_files, file)) continue;
+    if (!m_files->FlushFile(file)) return false;
     folders.insert(ParentFolder(file));
   }
   for (const std::string& folder : folders)
-    if (!platform::FlushFolderToDisk(folder)) return false;
+    if (!m_files->FlushFolder(folder)) return false;
   return Append({InstallJournalRecord::Kind::kCommit, {}});
 }
 
@@ -205,15 +202,15 @@ std::vector<std::string> CInstallJournal::SetAsideFiles() const { return m_setAs
 
 void CInstallJournal::End() {
   if (m_path.empty()) return;
-  platform::DeleteFileDurably(m_path);
+  m_files->Remove(m_path);
   m_open = false;
   m_setAside.clear();
   m_touched.clear();
 }
 
-std::optional<InterruptedInstall> CInstallJournal::Read(const std::string& path) {
+std::optional<InterruptedInstall> CInstallJournal::Read(IFileOperations& files, const std::string& path) {
   std::string content;
-  if (!platform::ReadWholeFile(path, content)) return std::nullopt;
+  if (!files.ReadWhole(path, content)) return std::nullopt;
   std::vector<InstallJournalRecord> records = DecodeJournal(content);
   if (records.empty() || records[0].kind != InstallJournalRecord::Kind::kBegin) return std::nullopt;
   InterruptedInstall install;
@@ -228,22 +225,22 @@ std::optional<InterruptedInstall> CInstallJournal::Read(const std::string& path)
   return install;
 }
 
-void CInstallJournal::Undo(const InterruptedInstall& install) {
+void CInstallJournal::Undo(IFileOperations& files, const InterruptedInstall& install) {
   for (auto it = install.records.rbegin(); it != install.records.rend(); ++it) {
     const std::string& path = it->fields.empty() ? std::string() : it->fields[0];
-    std::error_code error;
     switch (it->kind) {
       case InstallJournalRecord::Kind::kAside:
         // Without a backup the move never happened: the file is still the old one.
-        if (IsFile(path + kBackupSuffix)) platform::MoveReplacingDurably(path + kBackupSuffix, path);
+        if (IsFile(files, path + kBackupSuffix)) files.Restore(path + kBackupSuffix, path);
         break;
       case InstallJournalRecord::Kind::kNew:
-        if (IsFile(path)) platform::DeleteFileDurably(path);
+        if (IsFile(files, path)) files.Remove(path);
         break;
       case InstallJournalRecord::Kind::kFolder:
-        if (std::filesystem::is_directory(Native(path), error) && std::filesystem::is_empty(Native(path), error) &&
-            std::filesystem::remove(Native(path), error))
-          platform::FlushFolderToDisk(ParentFolder(path));
+        // Only an empty one: what else is in it now is not this installation's.
+        if (files.KindOf(path) == platform::TreeEntryKind::kFolder && files.ListFolder(path).empty() &&
+            files.RemoveEmptyFolder(path))
+          files.FlushFolder(ParentFolder(path));
         break;
       case InstallJournalRecord::Kind::kBegin:
       case InstallJournalRecord::Kind::kCommit:

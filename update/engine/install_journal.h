@@ -22,7 +22,9 @@
 // back, a new file is deleted, a new folder removed when empty. Finishing is the
 // clean-up after success (the engine's FinishInstall), with the versions from "begin".
 //
-// One journal per installation, used on the thread that runs the installation.
+// One journal per installation, used on the thread that runs the installation. Every
+// file operation, its own records included, goes through the installation's
+// IFileOperations.
 #pragma once
 
 #include <optional>
@@ -30,6 +32,8 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "update/util/file_operations.h"
 
 struct InstallJournalRecord {
   enum class Kind { kBegin, kAside, kNew, kFolder, kCommit, kAbort };
@@ -55,7 +59,7 @@ struct InterruptedInstall {
 
 class CInstallJournal {
  public:
-  explicit CInstallJournal(std::string path = {}) : m_path(std::move(path)) {}
+  explicit CInstallJournal(IFileOperations& files, std::string path = {}) : m_files(&files), m_path(std::move(path)) {}
 
   void SetPath(std::string path) { m_path = std::move(path); }
   const std::string& Path() const { return m_path; }
@@ -86,17 +90,18 @@ class CInstallJournal {
   // --- start-up ---
   // What the journal at this path holds; empty when there is none, or it holds no
   // intact "begin".
-  static std::optional<InterruptedInstall> Read(const std::string& path);
+  static std::optional<InterruptedInstall> Read(IFileOperations& files, const std::string& path);
   // Puts the installation folder back as it was before the installation: every file
   // set aside gets its backup back, every new file and folder goes. Each step is on
   // the disk before the next; safe to repeat after another interruption.
-  static void Undo(const InterruptedInstall& install);
+  static void Undo(IFileOperations& files, const InterruptedInstall& install);
   // Takes over a committed installation's journal so that the clean-up can finish it.
   void Resume(const InterruptedInstall& install);
 
  private:
   bool Append(const InstallJournalRecord& record);
 
+  IFileOperations* m_files;
   std::string m_path;
   bool m_open = false;
   std::vector<std::string> m_setAside;

@@ -67,7 +67,8 @@ TEST(InstallJournalRecords, RoundTripAndStopAtTheFirstDamagedRecord) {
 class InstallJournalTest : public testing_support::SandboxTest {
  protected:
   InstallJournalTest()
-      : m_install(m_sandbox.Folder("Product") + kSep), m_journal(m_sandbox.Folder("data") + kSep + "update.journal") {
+      : m_install(m_sandbox.Folder("Product") + kSep),
+        m_journal(SystemFileOperations(), m_sandbox.Folder("data") + kSep + "update.journal") {
     testing_support::WriteTestFile(m_install + "a.txt", "old a");
     testing_support::WriteTestFile(m_install + "sub" + kSep + "b.txt", "old b");
     testing_support::WriteTestFile(m_install + "sub" + kSep + "b.txt.backup", "stale b");
@@ -108,28 +109,28 @@ TEST_F(InstallJournalTest, UndoAfterAnyStepGivesBackTheOldFolder) {
     const auto steps = Steps();
     for (std::size_t i = 0; i < done; ++i) steps[i]();
 
-    const auto interrupted = CInstallJournal::Read(m_journal.Path());
+    const auto interrupted = CInstallJournal::Read(SystemFileOperations(), m_journal.Path());
     ASSERT_TRUE(interrupted);
     EXPECT_FALSE(interrupted->committed);
-    CInstallJournal::Undo(*interrupted);
-    CInstallJournal::Undo(*interrupted);  // interrupted again while undoing: harmless
+    CInstallJournal::Undo(SystemFileOperations(), *interrupted);
+    CInstallJournal::Undo(SystemFileOperations(), *interrupted);  // interrupted again while undoing: harmless
     auto now = Tree(m_install);
     if (const auto stale = now.find("sub/b.txt.backup"); stale != now.end() && stale->second == "stale b") now.erase(stale);
     EXPECT_EQ(now, old);
     m_journal.End();
-    EXPECT_FALSE(CInstallJournal::Read(m_journal.Path()));
+    EXPECT_FALSE(CInstallJournal::Read(SystemFileOperations(), m_journal.Path()));
   }
 }
 
 TEST_F(InstallJournalTest, ACommittedInstallationIsResumedWithItsBackups) {
   for (const auto& step : Steps()) step();
-  const auto interrupted = CInstallJournal::Read(m_journal.Path());
+  const auto interrupted = CInstallJournal::Read(SystemFileOperations(), m_journal.Path());
   ASSERT_TRUE(interrupted);
   EXPECT_TRUE(interrupted->committed);
   EXPECT_EQ(interrupted->newVersion, "3.6.0.1");
   EXPECT_EQ(interrupted->updaterVersion, "1.0.0.2");
   EXPECT_EQ(interrupted->displayVersion, "3.6");
-  CInstallJournal resumed(m_journal.Path());
+  CInstallJournal resumed(SystemFileOperations(), m_journal.Path());
   resumed.Resume(*interrupted);
   EXPECT_EQ(resumed.SetAsideFiles(), m_journal.SetAsideFiles());
   EXPECT_EQ(resumed.SetAsideFiles(),
@@ -138,7 +139,7 @@ TEST_F(InstallJournalTest, ACommittedInstallationIsResumedWithItsBackups) {
 
   // A failure after the commit: the recovery that starts is undone to its end.
   ASSERT_TRUE(m_journal.Abandon());
-  EXPECT_FALSE(CInstallJournal::Read(m_journal.Path())->committed);
+  EXPECT_FALSE(CInstallJournal::Read(SystemFileOperations(), m_journal.Path())->committed);
 }
 
 TEST_F(InstallJournalTest, AFileSetAsideTwiceKeepsItsFirstBackup) {
@@ -149,16 +150,16 @@ TEST_F(InstallJournalTest, AFileSetAsideTwiceKeepsItsFirstBackup) {
   ASSERT_EQ(m_journal.MoveAside(a), 1);
   testing_support::WriteTestFile(a, "second new a");
   EXPECT_EQ(testing_support::ReadTestFile(a + ".backup"), "old a");
-  CInstallJournal::Undo(*CInstallJournal::Read(m_journal.Path()));
+  CInstallJournal::Undo(SystemFileOperations(), *CInstallJournal::Read(SystemFileOperations(), m_journal.Path()));
   EXPECT_EQ(testing_support::ReadTestFile(a), "old a");
 }
 
 TEST_F(InstallJournalTest, NoJournalOrNoBeginMeansNothingWasInterrupted) {
-  EXPECT_FALSE(CInstallJournal::Read(m_journal.Path()));
+  EXPECT_FALSE(CInstallJournal::Read(SystemFileOperations(), m_journal.Path()));
   testing_support::WriteTestFile(m_journal.Path(), EncodeJournalRecord({Kind::kAside, {m_install + "a.txt"}}));
-  EXPECT_FALSE(CInstallJournal::Read(m_journal.Path()));
+  EXPECT_FALSE(CInstallJournal::Read(SystemFileOperations(), m_journal.Path()));
   testing_support::WriteTestFile(m_journal.Path(), "garbage");
-  EXPECT_FALSE(CInstallJournal::Read(m_journal.Path()));
+  EXPECT_FALSE(CInstallJournal::Read(SystemFileOperations(), m_journal.Path()));
 }
 
 }  // namespace

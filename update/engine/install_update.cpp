@@ -32,11 +32,8 @@ int CUpdateEngine::InstallUpdate() {
   const std::string install = m_config.m_installFolder;
   constexpr char sep = platform::kPathSeparator;
   const std::string languageFile = install + "ImConfig" + sep + "language.ini";
-  if (!PathExists(languageFile) && m_journal.WillCreate(languageFile)) {
-    std::error_code ignored;
-    std::filesystem::copy_file(platform::PathFromUtf8(install + "language.ini"), platform::PathFromUtf8(languageFile),
-                               ignored);
-  }
+  if (!Files().Exists(languageFile) && m_journal.WillCreate(languageFile))
+    Files().CopyNew(install + "language.ini", languageFile);
   SwitchToDownloadHost();
   if (!RunPostSetup()) {
     log.Write("[error]failed on post setup");

@@ -7,7 +7,7 @@
 
 int CUpdateEngine::RecoverInterruptedInstall() {
   m_journal.SetPath(m_config.m_dataFolder + kJournalFileName);
-  const std::optional<InterruptedInstall> interrupted = CInstallJournal::Read(m_journal.Path());
+  const std::optional<InterruptedInstall> interrupted = CInstallJournal::Read(Files(), m_journal.Path());
   if (!interrupted) {
     m_journal.End();  // a journal without an intact start announced no change
     return 0;
@@ -15,7 +15,7 @@ int CUpdateEngine::RecoverInterruptedInstall() {
   CUpdateLog& log = CUpdateLog::Instance();
   if (!interrupted->committed) {
     log.Write("[info]undoing an interrupted installation of %s.", interrupted->newVersion.c_str());
-    CInstallJournal::Undo(*interrupted);
+    CInstallJournal::Undo(Files(), *interrupted);
     m_journal.End();
     return 1;
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/environment.h"
@@ -12,6 +13,7 @@
 #include "platform/process.h"
 #include "testing/test_programs.h"
 #include "testing/update_server_fixture.h"
+#include "update/util/file_operations.h"
 
 namespace {
 
@@ -68,6 +70,15 @@ TEST_F(InterruptedInstallProgramTest, KilledAtEachFileOperationTheProductIsTheOl
   std::vector<std::string> steps;
   for (std::string line; std::getline(listed, line);) steps.push_back(line);
   ASSERT_GE(steps.size(), 8u) << "backup moves, extractions, the version list, the clean-up";
+  // Every change goes through the file operations, the journal's own records and flushes
+  // and the saved status among them.
+  std::set<int> kinds;
+  for (const std::string& step : steps) kinds.insert(std::stoi(step.substr(step.find(' ') + 1)));
+  for (const FileOperation kind :
+       {FileOperation::kGrantAccess, FileOperation::kWriteWhole, FileOperation::kAppendRecord, FileOperation::kSetAside,
+        FileOperation::kExtractCabinet, FileOperation::kCopyOver, FileOperation::kFlushFile, FileOperation::kRemove,
+        FileOperation::kDiscard})
+    EXPECT_TRUE(kinds.count(static_cast<int>(kind))) << static_cast<int>(kind);
 
   const std::string answer = testing_support::ReadTestFile(m_releaseFolder + kSep + "version.dat");
   for (std::size_t at = 1; at <= steps.size(); ++at) {

@@ -5,23 +5,18 @@
 // nothing it names is loaded or started without a valid signature. Files it removes
 // from the installation folder are set aside through the installation's journal, so
 // that an installation cut off or failing later gets them back.
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "platform/durable_file.h"
 #include "platform/filesystem.h"
 #include "update/engine/post_setup_line.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
 #include "update/net/update_log.h"
 #include "update/util/cabinet.h"
-#include "update/util/file_fault.h"
-#include "update/util/file_helpers.h"
+#include "update/util/file_operations.h"
 #include "update/util/folder_paths.h"
-#include "update/util/process_helpers.h"
 #include "update/util/update_strings.h"
 
 namespace {
@@ -57,9 +52,9 @@ const CommandRule* FindCommand(std::string_view name) {
 
 // The script's lines, line ends removed; a CR before the LF goes too, as text mode
 // reads it on Windows. False when the file cannot be opened.
-bool ReadScriptLines(const std::string& path, std::vector<std::string>& lines) {
+bool ReadScriptLines(IFileOperations& files, const std::string& path, std::vector<std::string>& lines) {
   std::string content;
-  if (!platform::ReadWholeFile(path, content)) return false;
+  if (!files.ReadWhole(path, content)) return false;
   for (std::size_t start = 0; start < content.size();) {
     std::size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
@@ -71,19 +66,14 @@ bool ReadScriptLines(const std::string& path, std::vector<std::string>& lines) {
   return true;
 }
 
-bool IsFolder(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::symlink_status(platform::PathFromUtf8(path), error));
-}
-
 // The server's version list over the installation's: the old one is set aside through
 // the journal first (or the new one journalled as created), so that a later failure or
 // an interruption gives the installation its own list back.
-bool ReplaceVersionList(CInstallJournal& journal, const std::string& source, const std::string& target) {
-  if (!PathExists(source)) return false;
-  if (PathExists(target) ? !journal.MoveAside(target) : !journal.WillCreate(target)) return false;
-  if (FileOperationFails(FileOperation::kCopyFile, target)) return false;
-  return platform::CopyFileReplacing(source, target);
+bool ReplaceVersionList(IFileOperations& files, CInstallJournal& journal, const std::string& source,
+                        const std::string& target) {
+  if (!files.Exists(source)) return false;
+  if (files.Exists(target) ? !journal.MoveAside(target) : !journal.WillCreate(target)) return false;
+  return files.CopyOver(source, target);
 }
 
 }  // namespace
@@ -99,24 +89,26 @@ int CUpdateEngine::RunPostSetup() {
   }
   const std::string& installFolder = m_config.m_installFolder;
   const std::string& updateFolder = m_config.m_updateFolder;
+  IFileOperations& files = Files();
 
   // Removes a file the script names: one of the installation goes aside through the
   // journal (its backup is what recovery and an interrupted installation restore); one
   // in the update folder was fetched for this run and is deleted. Never a folder.
   const auto removeFile = [&](const std::string& file) {
-    if (IsFolder(file) || !PathExists(file)) return false;
+    const std::optional<platform::TreeEntryKind> kind = files.KindOf(file);
+    if (!kind || *kind == platform::TreeEntryKind::kFolder) return false;
     // A file this installation already set aside or created keeps its first backup
     // (or none): what is there now is new and simply goes.
     if (IsBelowFolder(file, installFolder) && !m_journal.MoveAside(file)) return false;
-    if (!PathExists(file)) return true;
-    return !FileOperationFails(FileOperation::kDeleteFile, file) && platform::DeleteFileDurably(file);
+    if (!files.Exists(file)) return true;
+    return files.Remove(file);
   };
 
   // Nothing from the server is loaded or started unless it carries a valid signature.
   const auto trusted = [&](const std::string& file, std::string& reason) { return IsTrustedFile(file, reason); };
 
   std::vector<std::string> lines;
-  if (ReadScriptLines(updateFolder + kScriptName, lines)) {
+  if (ReadScriptLines(files, updateFolder + kScriptName, lines)) {
     for (const std::string& text : lines) {
       const std::optional<CPostSetupLine> line = CPostSetupLine::Parse(text);
       if (!line || CompareVersions(line->version.c_str(), m_config.m_installedVersion.c_str()) != 1) continue;
@@ -156,8 +148,10 @@ int CUpdateEngine::RunPostSetup() {
           m_resultCode = kResultArchiveNotDownloaded;
           return 0;
         }
-        if (!ExtractCabinet(updateFolder, updateFolder + ToLocalSeparators(archive),
-                            [&log](const std::string& refused) { log.Write("%s", refused.c_str()); })) {
+        unsigned long error = 0;
+        if (!files.ExtractCabinet(
+                updateFolder, updateFolder + ToLocalSeparators(archive),
+                [&log](const std::string& refused) { log.Write("%s", refused.c_str()); }, {}, error)) {
           log.Write("[error]failed to decompression %s", target.path.c_str());
           m_resultCode = kResultPostSetupArchiveNotExtracted;
           return 0;
@@ -174,13 +168,14 @@ int CUpdateEngine::RunPostSetup() {
       if (rule->loadsOrStarts && !trusted(path, reason)) {
         log.Write("[error]not started or loaded, no valid signature: %s (%s)", path.c_str(), reason.c_str());
       } else if (rule->name == "regdll") {
-        done = RegisterServer(path) != 0;
+        done = files.RegisterServer(path);
       } else if (rule->name == "unregdll") {
-        done = UnregisterServer(path) != 0;
+        done = files.UnregisterServer(path);
       } else if (rule->name == "execwaitdel") {
-        done = RunAndDelete(path, line->parameters, removeFile) != 0;
+        // The file is removed only when it ran (RunAndDelete).
+        done = files.RunAndWait(path, line->parameters) && removeFile(path);
       } else if (rule->name == "execwait") {
-        done = RunAndWait(path, line->parameters) != 0;
+        done = files.RunAndWait(path, line->parameters);
       } else {
         done = removeFile(path);
       }
@@ -196,7 +191,7 @@ int CUpdateEngine::RunPostSetup() {
   }
 
   NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringUpdatingVersionList)), 0);
-  if (!ReplaceVersionList(m_journal, updateFolder + kVersionListName, installFolder + kVersionListName)) {
+  if (!ReplaceVersionList(files, m_journal, updateFolder + kVersionListName, installFolder + kVersionListName)) {
     log.Write("[error]failed to update allverx.dat!");
     m_resultCode = kResultVersionListNotCopied;
     return 0;

@@ -7,12 +7,12 @@
 
 #include "platform/environment.h"
 #include "platform/filesystem.h"
-#include "platform/registry.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "testing/cabinet_writer.h"
+#include "testing/faulting_file_operations.h"
 #include "testing/test_programs.h"
 #include "update/engine/post_setup_test_fixture.h"
-#include "update/util/file_fault.h"
 #include "update/util/file_helpers.h"
 #include "update/util/update_strings.h"
 
@@ -56,9 +56,9 @@ TEST_F(PostSetupTest, ARemovedFileIsSetAsideThroughTheJournal) {
   EXPECT_EQ(m_engine->m_journal.SetAsideFiles(),
             (std::vector<std::string>{m_installFolder + "gone.dll", m_installFolder + "allverx.dat"}));
   // Cut off now, the next start puts both back.
-  const auto interrupted = CInstallJournal::Read(m_engine->m_journal.Path());
+  const auto interrupted = CInstallJournal::Read(m_files, m_engine->m_journal.Path());
   ASSERT_TRUE(interrupted);
-  CInstallJournal::Undo(*interrupted);
+  CInstallJournal::Undo(m_files, *interrupted);
   EXPECT_EQ(ReadTestFile(m_installFolder + "gone.dll"), "gone");
   EXPECT_EQ(ReadTestFile(m_installFolder + "allverx.dat"), kOldList);
 }
@@ -288,14 +288,14 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
     ResultCode code;  // none: the stage came through, and a later stage fails
   };
   const Case cases[] = {
-      {"rm", FileOperation::kMoveReplace, "gone.dll", "", kResultNone},
+      {"rm", FileOperation::kSetAside, "gone.dll", "", kResultNone},
       {"regdll", FileOperation::kRegisterServer, "server.dll", "", kResultRegDllFailed},
       {"unregdll", FileOperation::kUnregisterServer, "server.dll", "", kResultNone},
       {"execwait", FileOperation::kRunProgram, "fix.exe", "", kResultExecWaitFailed},
       {"execwaitdel", FileOperation::kRunProgram, "once.exe", "", kResultExecWaitDelFailed},
-      {"execwaitdel's removal", FileOperation::kMoveReplace, "once.exe", "", kResultExecWaitDelFailed},
-      {"version list set aside", FileOperation::kMoveReplace, "allverx.dat", "", kResultVersionListNotCopied},
-      {"version list copy", FileOperation::kCopyFile, "allverx.dat", "", kResultVersionListNotCopied},
+      {"execwaitdel's removal", FileOperation::kSetAside, "once.exe", "", kResultExecWaitDelFailed},
+      {"version list set aside", FileOperation::kSetAside, "allverx.dat", "", kResultVersionListNotCopied},
+      {"version list copy", FileOperation::kCopyOver, "allverx.dat", "", kResultVersionListNotCopied},
       {"fetched archive missing", std::nullopt, "", "3.6.0.1:execwait:${UPDIR}fix.exe\n", kResultArchiveNotDownloaded},
       {"no variable", std::nullopt, "", "3.6.0.1:rm:gone.dll\n", kResultPostSetupPathUnresolved},
       {"hostile path", std::nullopt, "", "3.6.0.1:execwait:${INSTDIR}..\\..\\x\n", kResultExecWaitFailed},
@@ -310,7 +310,7 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
       m_engine->m_resultCode = kResultNone;
       int result = 0;
       {
-        ScopedFileFault fault([&](FileOperation operation, const std::string& path) {
+        testing_support::ScopedFileFault fault(m_files, [&](FileOperation operation, const std::string& path) {
           return c.fault == operation && path.ends_with(c.faultPath);
         });
         result = Run(script + c.extraLines);
@@ -319,9 +319,9 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
       EXPECT_EQ(m_engine->m_resultCode, c.code);
       Tree expected = before;
       if (interrupted) {
-        const auto journal = CInstallJournal::Read(m_engine->m_journal.Path());
+        const auto journal = CInstallJournal::Read(m_files, m_engine->m_journal.Path());
         ASSERT_TRUE(journal);
-        CInstallJournal::Undo(*journal);
+        CInstallJournal::Undo(m_files, *journal);
       } else {
         // As the install request recovers.
         m_engine->m_journal.Abandon();

@@ -3,10 +3,8 @@
 // ended, installs the new updater and starts it; the new one waits for the copy.
 #include "update/engine/self_update.h"
 
-#include <filesystem>
-#include <system_error>
+#include <chrono>
 
-#include "platform/durable_file.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "update/engine/update_engine.h"
@@ -43,13 +41,9 @@ bool StartUpdaterProcess(const std::string& program, const std::vector<std::stri
   return platform::StartProgram(program, arguments).has_value();
 }
 
-// A byte copy of the running program, replacing an older copy (which a self-update cut
-// off earlier may have left).
-bool CopySelfTo(const std::string& copy) { return platform::CopyFileReplacing(platform::CurrentProgramPath(), copy); }
-
-void RemoveStagingFolder(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::remove_all(platform::PathFromUtf8(folder), ignored);
+// Whatever an earlier copy left there goes at once: nothing waits for a blocked folder.
+void RemoveStagingFolder(IFileOperations& files, const std::string& folder) {
+  DeleteFolderTree(files, folder, {}, FolderRetryPolicy{std::chrono::milliseconds(0), 0});
 }
 
 }  // namespace
@@ -82,7 +76,9 @@ int CUpdateEngine::PrepareSelfUpdate() {
 
   // "rudu.tmp", the name that the clean-up after an installation removes.
   const std::string copy = SelfCopyPath();
-  if (!CopySelfTo(copy)) {
+  // A byte copy of the running program, replacing an older copy (which a self-update cut
+  // off earlier may have left).
+  if (!Files().CopyOver(platform::CurrentProgramPath(), copy)) {
     m_resultCode = kResultUpdaterCopyNotMade;
     SendStatus(m_account, "setup", kComponentUpdater, "");
     log.WriteStatus("[自身安装失败]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
@@ -117,20 +113,22 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   const std::string installed = m_config.m_installFolder + kUpdaterProgram;
   const std::string staging = m_config.m_installFolder + kStagingFolderName + platform::kPathSeparator;
   const std::string staged = staging + kUpdaterProgram;
-  RemoveStagingFolder(staging);
+  IFileOperations& files = Files();
+  RemoveStagingFolder(files, staging);
   const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
   std::string reason;
   const std::string archive = m_config.m_updateFolder + kUpdaterArchive;
-  if (m_config.m_installFolder.empty() || !ExtractCabinet(staging, archive, logLine)) {
-    log.Write("[error]failed to extract %s, error %lu", archive.c_str(), CabinetLastError());
+  unsigned long error = 0;
+  if (m_config.m_installFolder.empty() || !files.ExtractCabinet(staging, archive, logLine, {}, error)) {
+    log.Write("[error]failed to extract %s, error %lu", archive.c_str(), error);
     m_resultCode = kResultUpdaterNotInstalled;
-  } else if (!PathExists(staged)) {
+  } else if (!files.Exists(staged)) {
     log.Write("[error]%s holds no %s", archive.c_str(), kUpdaterProgram);
     m_resultCode = kResultUpdaterNotInstalled;
   } else if (!IsTrustedFile(staged, reason)) {
     log.Write("[error]the new updater is not trusted, not installed: %s", reason.c_str());
     m_resultCode = kResultUpdaterNotInstalled;
-  } else if (!platform::MoveReplacingDurably(staged, installed)) {
+  } else if (!files.Replace(staged, installed)) {
     log.Write("[error]failed to put the new updater in place: %s", installed.c_str());
     m_resultCode = kResultUpdaterNotInstalled;
   } else {
@@ -148,7 +146,7 @@ int CUpdateEngine::InstallSelf(int withWindow) {
       log.Write("[error]failed to start the new updater: %s", installed.c_str());
     }
   }
-  RemoveStagingFolder(staging);
+  RemoveStagingFolder(files, staging);
 
   SendStatus(m_account, "setup", kComponentUpdater, "");
   log.WriteStatus(m_resultCode == kResultNone ? "[自身安装成功]%s--%s--%s--" : "[自身安装失败]%s--%s--%s--",

@@ -32,10 +32,19 @@ std::string FormatCacheBustingText(std::int64_t nowSeconds, int randomValue) {
   return std::to_string(static_cast<std::int32_t>(nowSeconds)) + std::to_string(randomValue);
 }
 
-CUpdateEngine& CUpdateEngine::Instance() {
-  static CUpdateEngine engine;
+CUpdateEngine& CUpdateEngine::Instance(const UpdateServices& services) {
+  static CUpdateEngine engine(services);
   return engine;
 }
+
+namespace {
+
+UpdateServices WithSystemServices(UpdateServices services) {
+  if (!services.files) services.files = &SystemFileOperations();
+  return services;
+}
+
+}  // namespace
 
 // The worker thread's view of the engine.
 class CUpdateEngine::WorkerHandler : public IWorkerHandler {
@@ -62,7 +71,8 @@ class CUpdateEngine::WorkerHandler : public IWorkerHandler {
   CUpdateEngine& m_engine;
 };
 
-CUpdateEngine::CUpdateEngine() : m_workerHandler(std::make_unique<WorkerHandler>(*this)) {}
+CUpdateEngine::CUpdateEngine(const UpdateServices& services)
+    : m_services(WithSystemServices(services)), m_workerHandler(std::make_unique<WorkerHandler>(*this)) {}
 
 CUpdateEngine::~CUpdateEngine() {
   if (!m_workerThread.joinable()) return;
@@ -200,7 +210,7 @@ void CUpdateEngine::RunMigration() {
   m_config.Load();
   if (!DownloadFile("allverx.dat", nullptr)) return;
   const bool copied =
-      platform::CopyFileReplacing(m_config.m_updateFolder + "allverx.dat", m_config.m_installFolder + "allverx.dat");
+      Files().CopyOver(m_config.m_updateFolder + "allverx.dat", m_config.m_installFolder + "allverx.dat");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // Marked done only when the local list really was replaced; otherwise a later run
   // may try again.

@@ -31,6 +31,7 @@
 #include "update/engine/result_codes.h"
 #include "update/engine/update_config.h"
 #include "update/engine/update_notify.h"
+#include "update/engine/update_services.h"
 #include "update/engine/worker_window.h"
 #include "update/util/cache_purge.h"
 
@@ -65,9 +66,13 @@ inline constexpr const char* kBrowserPluginKey = "SOFTWARE\\MozillaPlugins\\@zen
 std::string FormatCacheBustingText(std::int64_t nowSeconds, int randomValue);
 
 class CUpdateEngine {
+  // First: the members below are built with them. Every pointer is set.
+  UpdateServices m_services;
+
  public:
-  static CUpdateEngine& Instance();
-  CUpdateEngine();
+  // The process's engine, made on the first call with that call's services.
+  static CUpdateEngine& Instance(const UpdateServices& services = {});
+  explicit CUpdateEngine(const UpdateServices& services = {});
   ~CUpdateEngine();
   CUpdateEngine(const CUpdateEngine&) = delete;
   CUpdateEngine& operator=(const CUpdateEngine&) = delete;
@@ -214,7 +219,7 @@ class CUpdateEngine {
   std::atomic<int> m_versionChecked{0};
   int m_downloadRequests = 0;
   // The journal of the installation in progress (worker thread; at start-up, main).
-  CInstallJournal m_journal;
+  CInstallJournal m_journal{*m_services.files};
   // The cache purge of a migrating update, not waited for by the installation; joined
   // when the engine shuts down.
   CCachePurge m_cachePurge;
@@ -229,6 +234,7 @@ class CUpdateEngine {
   // Notices go through here; state is not touched.
   void NotifyDialog(int code, std::uintptr_t firstValue = 0, std::intptr_t secondValue = 0);
   platform::IMessageBox& MessageBox();
+  IFileOperations& Files() { return *m_services.files; }
   // Connects the HTTP client anew to the uph host, or (back) to the configured server.
   void SwitchToDownloadHost();
   void SwitchBackFromDownloadHost();

@@ -1,24 +1,10 @@
 // The resumable status: what a download left for a later run to install
 // (update.status in the data folder), and the "IMUPDATE" mark of a pending installation.
-#include <filesystem>
-#include <system_error>
-
-#include "platform/durable_file.h"
-#include "platform/filesystem.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/update_status_codec.h"
 #include "update/net/update_log.h"
 #include "update/util/file_helpers.h"
 #include "update/util/install_settings.h"
-
-namespace {
-
-int DeleteOneFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::remove(platform::PathFromUtf8(path), error) ? 1 : 0;
-}
-
-}  // namespace
 
 std::string CUpdateEngine::StatusFilePath() const { return m_config.m_dataFolder + kStatusFileName; }
 std::string CUpdateEngine::SelfCopyPath() const { return m_config.m_dataFolder + kSelfCopyFileName; }
@@ -34,7 +20,7 @@ int CUpdateEngine::SaveStatusForInstall() {
   status.downloadedCount = m_downloadedCount;
   status.rows = m_updateList;
   // Whole or not at all: a cut-off write must not leave half a status to install from.
-  if (!platform::WriteFileDurably(StatusFilePath(), CUpdateStatusCodec::Encode(status))) {
+  if (!Files().WriteWhole(StatusFilePath(), CUpdateStatusCodec::Encode(status))) {
     CUpdateLog::Instance().Write("[error]failed to save update status data!");
     return 0;
   }
@@ -50,7 +36,7 @@ int CUpdateEngine::LoadStatus() {
     return 0;
   }
   std::string bytes;
-  if (!platform::ReadWholeFile(StatusFilePath(), bytes) || bytes.size() < 4) return 0;
+  if (!Files().ReadWhole(StatusFilePath(), bytes) || bytes.size() < 4) return 0;
   std::optional<UpdateStatusData> status = CUpdateStatusCodec::Decode(bytes);
   if (!status) {
     // Counts as absent: the run goes on and downloads afresh.
@@ -71,16 +57,16 @@ int CUpdateEngine::LoadStatus() {
 int CUpdateEngine::RemoveStatus() {
   m_downloaded = 0;
   WriteInstallSetting("IMUPDATE", "0", 1);
-  DeleteOneFile(SelfCopyPath());  // the temporary updater of a self-update; may be gone
+  Files().Discard(SelfCopyPath());  // the temporary updater of a self-update; may be gone
   const std::string statusFile = StatusFilePath();
-  if (PathExists(statusFile) && !DeleteOneFile(statusFile)) {
+  if (Files().Exists(statusFile) && !Files().Remove(statusFile)) {
     CUpdateLog::Instance().Write("[error]failed to remove update.status!");
     m_resultCode = kResultStatusNotRemoved;
     return 0;
   }
   // Never the current folder, where downloads go without a Documents folder.
   if (!m_config.m_updateFolder.empty()) {
-    DeleteFolderTree(m_config.m_updateFolder,
+    DeleteFolderTree(Files(), m_config.m_updateFolder,
                      [](const std::string& line) { CUpdateLog::Instance().Write("%s", line.c_str()); });
   }
   return 1;

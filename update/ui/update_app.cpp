@@ -6,11 +6,11 @@
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
 
-CUpdateApp::CUpdateApp() = default;
+CUpdateApp::CUpdateApp(const UpdateServices& services) : m_services(services) {}
 CUpdateApp::~CUpdateApp() = default;
 
 int CUpdateApp::InitInstance(const std::vector<std::string>& args) {
-  CUpdateEngine& engine = CUpdateEngine::Instance();
+  CUpdateEngine& engine = CUpdateEngine::Instance(m_services);
   m_dialog = std::make_unique<CDialogHost>(engine);
   return engine.Run(args, m_dialog->Notify());
 }

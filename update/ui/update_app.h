@@ -1,18 +1,20 @@
 // CUpdateApp: the application object of the updater. InitInstance creates the wizard
 // dialog hidden and hands the command line and the dialog's notification sink to the
 // engine; RunMessageLoop runs the dialog until it is destroyed; ExitInstance shuts the
-// engine down. Main thread only.
+// engine down. The engine is the process's, made with the services the application was
+// given (the system's by default). Main thread only.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "update/engine/update_services.h"
 #include "update/ui/dialog_host.h"
 
 class CUpdateApp {
  public:
-  CUpdateApp();
+  explicit CUpdateApp(const UpdateServices& services = {});
   virtual ~CUpdateApp();
   // 1 when the process must run its message loop, 0 when it must end.
   virtual int InitInstance(const std::vector<std::string>& args);
@@ -22,5 +24,6 @@ class CUpdateApp {
   virtual int ExitInstance();
 
  private:
+  UpdateServices m_services;
   std::unique_ptr<CDialogHost> m_dialog;
 };

@@ -13,14 +13,9 @@
 // Plain functions on the calling thread; nothing is kept between calls.
 #pragma once
 
-#include <functional>
 #include <string>
 
-#include "update/util/file_helpers.h"
-
-// Asked with the full target name before a file is written; false refuses the file
-// (the extraction then fails).
-using CabinetFileGate = std::function<bool(const std::string& fullTarget)>;
+#include "update/util/file_operations.h"  // LogLineSink, CabinetFileGate
 
 // Non-zero when every file of the cabinet was handled; 0 when either argument is empty,
 // the cabinet cannot be read, an entry was refused or a file could not be written.

@@ -8,7 +8,6 @@
 
 #include "platform/text.h"
 #include "update/util/cabinet.h"
-#include "update/util/file_fault.h"
 
 namespace {
 
@@ -36,10 +35,6 @@ int ExtractCabinet(const std::string& targetFolder, const std::string& cabinetPa
                    const CabinetFileGate& gate) {
   t_lastError = 0;
   if (targetFolder.empty() || cabinetPath.empty()) return 0;
-  if (FileOperationFails(FileOperation::kExtractCabinet, cabinetPath)) {
-    t_lastError = MSPACK_ERR_READ;
-    return 0;
-  }
   std::unique_ptr<mscab_decompressor, DecompressorDeleter> decompressor(mspack_create_cab_decompressor(nullptr));
   if (!decompressor) {
     t_lastError = MSPACK_ERR_NOMEMORY;

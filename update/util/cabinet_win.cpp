@@ -7,7 +7,6 @@
 
 #include "platform/win_text.h"
 #include "update/util/cabinet.h"
-#include "update/util/file_fault.h"
 
 namespace {
 
@@ -50,10 +49,6 @@ int ExtractCabinet(const std::string& targetFolder, const std::string& cabinetPa
                    const CabinetFileGate& gate) {
   t_lastError = 0;
   if (targetFolder.empty() || cabinetPath.empty()) return 0;
-  if (FileOperationFails(FileOperation::kExtractCabinet, cabinetPath)) {
-    t_lastError = ERROR_READ_FAULT;
-    return 0;
-  }
   RoutingContext context{&targetFolder, &cabinetPath, &log, &gate};
   const BOOL result = SetupIterateCabinetW(platform::Wide(cabinetPath).c_str(), 0, RouteFile, &context);
   t_lastError = context.refused ? ERROR_INVALID_DATA : GetLastError();

@@ -8,7 +8,6 @@
 #include "platform/file_tree.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
-#include "update/util/file_fault.h"
 
 namespace {
 
@@ -22,9 +21,7 @@ std::string ChildPath(const std::string& folder, const std::string& name) {
   return EndsWithSeparator(folder) ? folder + name : folder + platform::kPathSeparator + name;
 }
 
-bool RemoveFolderOnce(const std::string& path) {
-  return !FileOperationFails(FileOperation::kRemoveFolder, path) && platform::RemoveEmptyFolder(path);
-}
+bool RemoveFolderOnce(IFileOperations& files, const std::string& path) { return files.RemoveEmptyFolder(path); }
 
 }  // namespace
 
@@ -33,9 +30,8 @@ int PathExists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(platform::PathFromUtf8(path), error) ? 1 : 0;
 }
 
-int MoveReplace(const std::string& newName, const std::string& existingName) {
-  if (FileOperationFails(FileOperation::kMoveReplace, existingName)) return 0;
-  return platform::MoveReplaceFile(newName, existingName) ? 1 : 0;
+int MoveReplace(IFileOperations& files, const std::string& newName, const std::string& existingName) {
+  return files.Replace(existingName, newName) ? 1 : 0;
 }
 
 int CanOpenForWriting(const std::string& path) {
@@ -43,36 +39,37 @@ int CanOpenForWriting(const std::string& path) {
   return platform::ProbeWriteAccess(path) == platform::WriteProbe::kWritable ? 1 : 0;
 }
 
-int CanOpenForWriting(const std::string& path, const platform::FileUseSnapshot& snapshot) {
+int CanOpenForWriting(IFileOperations& files, const std::string& path, const platform::FileUseSnapshot& snapshot) {
   if (path.empty() || platform::text::Utf16Length(path) >= kMaxPathUnits) return 0;
-  return platform::ProbeWriteAccess(path, snapshot) == platform::WriteProbe::kWritable ? 1 : 0;
+  return files.ProbeWritable(path, snapshot) == platform::WriteProbe::kWritable ? 1 : 0;
 }
 
-int DeleteFolderTree(const std::string& path, const LogLineSink& log, const FolderRetryPolicy& policy) {
+int DeleteFolderTree(IFileOperations& files, const std::string& path, const LogLineSink& log,
+                     const FolderRetryPolicy& policy) {
   if (path.empty()) return 0;
   // Without its trailing separator: "link/" would name what the link points to.
   std::string folder = path;
   while (folder.size() > 1 && EndsWithSeparator(folder)) folder.pop_back();
-  platform::TreeEntryKind kind{};
+  const std::optional<platform::TreeEntryKind> kind = files.KindOf(folder);
   // Nothing to wait for: a folder that is not there is gone already.
-  if (!platform::GetTreeEntryKind(folder, kind)) return 1;
-  if (kind != platform::TreeEntryKind::kFolder) {
+  if (!kind) return 1;
+  if (*kind != platform::TreeEntryKind::kFolder) {
     // A link given as the folder itself: the link goes, what it points to stays.
-    if (kind != platform::TreeEntryKind::kLink) return 0;
-    return !FileOperationFails(FileOperation::kDeleteFile, folder) && platform::DeleteTreeFile(folder) ? 1 : 0;
+    if (*kind != platform::TreeEntryKind::kLink) return 0;
+    return files.Discard(folder) ? 1 : 0;
   }
-  for (const platform::TreeEntry& entry : platform::ListFolderEntries(folder)) {
+  for (const platform::TreeEntry& entry : files.ListFolder(folder)) {
     const std::string child = ChildPath(folder, entry.name);
     if (entry.kind == platform::TreeEntryKind::kFolder) {
-      DeleteFolderTree(child, log, policy);
-    } else if (!FileOperationFails(FileOperation::kDeleteFile, child)) {
-      platform::DeleteTreeFile(child);  // results are ignored: a file in use stays
+      DeleteFolderTree(files, child, log, policy);
+    } else {
+      files.Discard(child);  // results are ignored: a file in use stays
     }
   }
-  if (RemoveFolderOnce(folder)) return 1;
+  if (RemoveFolderOnce(files, folder)) return 1;
   for (int retry = 1; retry <= policy.maxRetries; ++retry) {
     std::this_thread::sleep_for(policy.wait);
-    const bool removed = RemoveFolderOnce(folder);
+    const bool removed = RemoveFolderOnce(files, folder);
     if (log) {
       char line[64];
       std::snprintf(line, sizeof line, "times:(%d),delete file/path :(", retry);
@@ -83,15 +80,14 @@ int DeleteFolderTree(const std::string& path, const LogLineSink& log, const Fold
   return 0;
 }
 
-int RenameInSubfolders(const std::string& root, const std::string& oldName, const std::string& newName) {
+int RenameInSubfolders(IFileOperations& files, const std::string& root, const std::string& oldName,
+                       const std::string& newName) {
   if (root.empty()) return 0;
-  for (const platform::TreeEntry& entry : platform::ListFolderEntries(root)) {
+  for (const platform::TreeEntry& entry : files.ListFolder(root)) {
     // Plain files and links are skipped: a link could lead anywhere.
     if (entry.kind != platform::TreeEntryKind::kFolder) continue;
     const std::string folder = ChildPath(root, entry.name) + platform::kPathSeparator;
-    const std::string from = folder + oldName;
-    if (FileOperationFails(FileOperation::kRenameFile, from)) continue;
-    platform::RenameFileNoReplace(from, folder + newName);
+    files.Rename(folder + oldName, folder + newName);
   }
   return 1;
 }

@@ -10,9 +10,9 @@
 
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "testing/faulting_file_operations.h"
 #include "testing/state_root_sandbox.h"
 #include "testing/test_programs.h"
-#include "update/util/file_fault.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 class FileHelpersTest : public testing_support::SandboxTest {
  protected:
+  testing_support::CFaultingFileOperations m_files;
   std::string Path(const std::string& relative) const { return m_sandbox.Root() + kSep + relative; }
   bool Exists(const std::string& path) const {
     std::error_code error;
@@ -34,15 +35,16 @@ TEST_F(FileHelpersTest, MoveReplaceTakesTheTargetFirstAndReplacesIt) {
   const std::string target = WriteTestFile(Path("a" + std::string(1, kSep) + "file.dll"), "old");
   const std::string source = WriteTestFile(Path("a" + std::string(1, kSep) + "file.dll.new"), "new");
   EXPECT_NE(PathExists(target), 0);
-  EXPECT_NE(MoveReplace(target, source), 0);
+  EXPECT_NE(MoveReplace(m_files, target, source), 0);
   EXPECT_EQ(ReadTestFile(target), "new");
   EXPECT_EQ(PathExists(source), 0);
-  EXPECT_EQ(MoveReplace(target, source), 0);  // the source is gone
+  EXPECT_EQ(MoveReplace(m_files, target, source), 0);  // the source is gone
 
   // The fault seam makes the move fail and leaves both files alone.
   WriteTestFile(source, "newer");
-  ScopedFileFault fault([](FileOperation operation, const std::string&) { return operation == FileOperation::kMoveReplace; });
-  EXPECT_EQ(MoveReplace(target, source), 0);
+  testing_support::ScopedFileFault fault(
+      m_files, [](FileOperation operation, const std::string&) { return operation == FileOperation::kReplace; });
+  EXPECT_EQ(MoveReplace(m_files, target, source), 0);
   EXPECT_EQ(ReadTestFile(target), "new");
   EXPECT_EQ(ReadTestFile(source), "newer");
 }
@@ -115,13 +117,14 @@ TEST_F(FileHelpersTest, DeleteFolderTreeDeletesTheSameTreeWithOrWithoutTrailingS
     WriteTestFile(root + kSep + "sub" + kSep + "deeper" + kSep + "b.txt", "b");
     fs::create_directories(platform::PathFromUtf8(root + kSep + "empty"));
     std::vector<std::string> lines;
-    EXPECT_EQ(DeleteFolderTree(trailing ? root + kSep : root, [&](const std::string& l) { lines.push_back(l); }), 1);
+    EXPECT_EQ(
+        DeleteFolderTree(m_files, trailing ? root + kSep : root, [&](const std::string& l) { lines.push_back(l); }), 1);
     EXPECT_FALSE(Exists(root)) << trailing;
     EXPECT_TRUE(lines.empty());
   }
   // Nothing there: gone already, at once.
-  EXPECT_EQ(DeleteFolderTree(Path("never-there")), 1);
-  EXPECT_EQ(DeleteFolderTree(""), 0);
+  EXPECT_EQ(DeleteFolderTree(m_files, Path("never-there")), 1);
+  EXPECT_EQ(DeleteFolderTree(m_files, ""), 0);
 }
 
 TEST_F(FileHelpersTest, DeleteFolderTreeRetriesABlockedFolderAndLogsEachRetry) {
@@ -135,20 +138,21 @@ TEST_F(FileHelpersTest, DeleteFolderTreeRetriesABlockedFolderAndLogsEachRetry) {
     const std::string root = Path("blocked");
     WriteTestFile(root + kSep + "sub" + kSep + "f.txt", "f");
     int tries = 0;
-    ScopedFileFault fault([&](FileOperation operation, const std::string& path) {
-      return operation == FileOperation::kRemoveFolder && path == root && ++tries <= c.blockedTries;
+    testing_support::ScopedFileFault fault(m_files, [&](FileOperation operation, const std::string& path) {
+      return operation == FileOperation::kRemoveEmptyFolder && path == root && ++tries <= c.blockedTries;
     });
     std::vector<std::string> lines;
-    EXPECT_EQ(DeleteFolderTree(root, [&](const std::string& l) { lines.push_back(l); },
-                               FolderRetryPolicy{std::chrono::milliseconds(1), c.maxRetries}),
+    EXPECT_EQ(DeleteFolderTree(
+                  m_files, root, [&](const std::string& l) { lines.push_back(l); },
+                  FolderRetryPolicy{std::chrono::milliseconds(1), c.maxRetries}),
               c.result);
     ASSERT_EQ(static_cast<int>(lines.size()), c.lines);
     for (int i = 0; i < c.lines; ++i)
       EXPECT_EQ(lines[i], "times:(" + std::to_string(i + 1) + "),delete file/path :(" + root + ") \n");
     EXPECT_FALSE(Exists(root + kSep + "sub"));  // the content went before the first try
     EXPECT_EQ(Exists(root), c.result == 0);
-    SetFileFaultHook({});
-    DeleteFolderTree(root);
+    m_files.SetHook({});
+    DeleteFolderTree(m_files, root);
   }
 }
 
@@ -164,19 +168,19 @@ TEST_F(FileHelpersTest, LinksInsideATreeAreRemovedOrSkippedNeverFollowed) {
   fs::create_directory_symlink(platform::PathFromUtf8(outside), platform::PathFromUtf8(root + kSep + "linked"));
   fs::create_symlink(platform::PathFromUtf8(outside + kSep + "old.dll"), platform::PathFromUtf8(root + kSep + "file-link"));
 
-  EXPECT_EQ(RenameInSubfolders(root, "old.dll", "new.dll"), 1);
+  EXPECT_EQ(RenameInSubfolders(m_files, root, "old.dll", "new.dll"), 1);
   EXPECT_EQ(ReadTestFile(root + kSep + "plugin" + kSep + "new.dll"), "inside old");
   EXPECT_EQ(ReadTestFile(outside + kSep + "old.dll"), "outside old");
   EXPECT_FALSE(Exists(outside + kSep + "new.dll"));
 
-  EXPECT_EQ(DeleteFolderTree(root), 1);
+  EXPECT_EQ(DeleteFolderTree(m_files, root), 1);
   EXPECT_FALSE(Exists(root));
   EXPECT_EQ(ReadTestFile(outside + kSep + "keep" + kSep + "precious.txt"), "precious");
   EXPECT_EQ(ReadTestFile(outside + kSep + "old.dll"), "outside old");
 
   // A link given as the tree itself: only the link goes.
   fs::create_directory_symlink(platform::PathFromUtf8(outside), platform::PathFromUtf8(root));
-  EXPECT_EQ(DeleteFolderTree(root + kSep), 1);
+  EXPECT_EQ(DeleteFolderTree(m_files, root + kSep), 1);
   EXPECT_FALSE(Exists(root));
   EXPECT_EQ(ReadTestFile(outside + kSep + "keep" + kSep + "precious.txt"), "precious");
 }
@@ -189,13 +193,13 @@ TEST_F(FileHelpersTest, RenameInSubfoldersRenamesInDirectSubfoldersOnly) {
   WriteTestFile(root + kSep + "red" + kSep + "old.ini", "red");
   WriteTestFile(root + kSep + "red" + kSep + "new.ini", "red kept");  // not replaced
   WriteTestFile(root + kSep + "green" + kSep + "deep" + kSep + "old.ini", "deep");
-  EXPECT_EQ(RenameInSubfolders(root + kSep, "old.ini", "new.ini"), 1);
+  EXPECT_EQ(RenameInSubfolders(m_files, root + kSep, "old.ini", "new.ini"), 1);
   EXPECT_EQ(ReadTestFile(root + kSep + "old.ini"), "root file");
   EXPECT_EQ(ReadTestFile(root + kSep + "blue" + kSep + "new.ini"), "blue");
   EXPECT_EQ(ReadTestFile(root + kSep + "red" + kSep + "new.ini"), "red kept");
   EXPECT_EQ(ReadTestFile(root + kSep + "red" + kSep + "old.ini"), "red");
   EXPECT_EQ(ReadTestFile(root + kSep + "green" + kSep + "deep" + kSep + "old.ini"), "deep");
-  EXPECT_EQ(RenameInSubfolders("", "old.ini", "new.ini"), 0);
+  EXPECT_EQ(RenameInSubfolders(m_files, "", "old.ini", "new.ini"), 0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "platform/filesystem.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
-#include "update/util/file_fault.h"
+#include "update/util/file_operations.h"
 
 namespace {
 
@@ -21,7 +21,6 @@ int CreateFolderTree(const std::string& path) {
   const auto fsPath = platform::PathFromUtf8(path);
   std::error_code error;
   if (std::filesystem::exists(fsPath, error)) return 1;
-  if (FileOperationFails(FileOperation::kCreateFolder, path)) return 0;
   if (std::filesystem::create_directory(fsPath, error)) return 1;
   if (!error) return std::filesystem::is_directory(fsPath, error) ? 1 : 0;  // created meanwhile
   // Only a missing parent is worth a recursion; any other failure is final.
@@ -32,6 +31,17 @@ int CreateFolderTree(const std::string& path) {
   if (!CreateFolderTree(parent)) return 0;
   error.clear();
   return std::filesystem::create_directory(fsPath, error) || std::filesystem::is_directory(fsPath, error) ? 1 : 0;
+}
+
+int CreateFolderTree(IFileOperations& files, const std::string& path) {
+  if (path.empty()) return 0;
+  if (files.Exists(path)) return 1;
+  std::string parent;
+  GetParentPath(path, parent);
+  // The parents first, outermost first; the chain ends where a parent exists.
+  if (!parent.empty() && parent.size() < path.size() && !files.Exists(parent) && !CreateFolderTree(files, parent))
+    return 0;
+  return files.MakeFolder(path) ? 1 : 0;
 }
 
 int GetParentPath(const std::string& path, std::string& parent) {

@@ -3,9 +3,13 @@
 
 #include <string>
 
+class IFileOperations;
+
 // 1 when the folder exists afterwards, creating missing parents one level at a time;
 // 0 otherwise. Fails (instead of recursing without end) when the parent chain runs out.
 int CreateFolderTree(const std::string& path);
+// The same for the installation stages: each folder made through their file operations.
+int CreateFolderTree(IFileOperations& files, const std::string& path);
 
 // The part of the path before its last backslash, or, without one, before its last
 // forward slash; empty without either. Always 1. The result is at most 259 UTF-16 units,

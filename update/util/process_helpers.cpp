@@ -8,13 +8,12 @@
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
-#include "update/util/file_fault.h"
 #include "update/util/file_helpers.h"
 
 namespace {
 
-int CallRegistrationExport(const std::string& library, const char* exportName, FileOperation operation) {
-  if (library.empty() || !PathExists(library) || FileOperationFails(operation, library)) return 0;
+int CallRegistrationExport(const std::string& library, const char* exportName) {
+  if (library.empty() || !PathExists(library)) return 0;
   const std::unique_ptr<platform::DynamicLibrary> loaded = platform::DynamicLibrary::Load(library);
   if (!loaded) return 0;
   const auto function = loaded->FindFunction<DllRegisterServerFunction>(exportName);
@@ -24,7 +23,6 @@ int CallRegistrationExport(const std::string& library, const char* exportName, F
 }
 
 bool DeleteFilePlainly(const std::string& file) {
-  if (FileOperationFails(FileOperation::kDeleteFile, file)) return false;
   std::error_code error;
   const std::filesystem::path native = platform::PathFromUtf8(file);
   // A file, never a folder (DeleteFileW deletes no folders).
@@ -35,7 +33,7 @@ bool DeleteFilePlainly(const std::string& file) {
 }  // namespace
 
 int RunAndWait(const std::string& file, const std::string& parameters) {
-  if (file.empty() || FileOperationFails(FileOperation::kRunProgram, file)) return 0;
+  if (file.empty()) return 0;
   return platform::RunHiddenAndWait(file, parameters) ? 1 : 0;
 }
 
@@ -45,12 +43,12 @@ int RunAndDelete(const std::string& file, const std::string& parameters,
   return (deleteFile ? deleteFile(file) : DeleteFilePlainly(file)) ? 1 : 0;
 }
 
-int RegisterServer(const std::string& library) { return CallRegistrationExport(library, "DllRegisterServer", FileOperation::kRegisterServer); }
+int RegisterServer(const std::string& library) { return CallRegistrationExport(library, "DllRegisterServer"); }
 
-int UnregisterServer(const std::string& library) { return CallRegistrationExport(library, "DllUnregisterServer", FileOperation::kUnregisterServer); }
+int UnregisterServer(const std::string& library) { return CallRegistrationExport(library, "DllUnregisterServer"); }
 
 int DeleteRegistryKey(platform::RegRoot root, std::string_view subkey) {
-  if (subkey.empty() || FileOperationFails(FileOperation::kDeleteRegistryKey, std::string(subkey))) return 0;
+  if (subkey.empty()) return 0;
   platform::RegKey key;
   if (!key.Open(root, subkey) || !key.SubkeyNames().empty()) return 0;
   key.Close();
