@@ -142,18 +142,33 @@ std::size_t CountThreadsNamed(const std::string& name) {
   return count;
 }
 
+namespace {
+
+// A pidfd that programs started afterwards inherit. pidfd_open always sets
+// close-on-exec: left so, the number on a started program's command line would name
+// nothing there, and its wait for its starter would end at once.
+int OpenInheritablePidfd(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return -1;
+  if (::fcntl(fd, F_SETFD, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> InheritableSelfHandle() {
   static std::once_flag once;
   static int handle = -1;  // written once under the once_flag, read-only afterwards
-  std::call_once(once, [] {
-    handle = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
-  });
+  std::call_once(once, [] { handle = OpenInheritablePidfd(::getpid()); });
   if (handle < 0) return std::nullopt;
   return handle;
 }
 
 std::optional<std::int64_t> OpenProcessWaitHandle(std::uint32_t processId) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(processId), 0));
+  const int fd = OpenInheritablePidfd(static_cast<pid_t>(processId));
   if (fd < 0) return std::nullopt;
   return fd;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 
 #include "platform/clock.h"
@@ -141,6 +142,25 @@ TEST_F(UpdateProgramTest, ASecondCheckWhileTheFirstHoldsTheMutexEndsAtOnce) {
   ASSERT_TRUE(first.Owned());
   EXPECT_EQ(RunUpdate({"check"}), 0);
   EXPECT_FALSE(DataFolderExists());  // no log, no configuration load
+}
+
+TEST_F(UpdateProgramTest, AStartedUpdaterWaitsForItsStarterBeforeTakingTheSingleInstanceMutex) {
+  // The starter holds the mutex until it ends, as an updater handing over to its copy
+  // does; the wait handle named by tsync= must survive the start of the program.
+  const auto starter = platform::StartProgram(testing_support::ProgramBeside("zentu-test-client"),
+                                              {"1500", kSingleInstanceMutexName});
+  ASSERT_TRUE(starter);
+  for (int i = 0; i < 1000 && !platform::NamedMutex::Exists(kSingleInstanceMutexName); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(platform::NamedMutex::Exists(kSingleInstanceMutexName));
+  const auto handle = platform::OpenProcessWaitHandle(*starter);
+  ASSERT_TRUE(handle);
+  // An unknown mode: logged once the mutex is taken, after the wait.
+  EXPECT_EQ(RunUpdate({"nosuchmode", "tsync=" + std::to_string(*handle)}), 0);
+  EXPECT_TRUE(platform::WaitForProcessExit(*starter, std::chrono::milliseconds(0)))
+      << "the updater ended before the process it was to wait for";
+  EXPECT_NE(testing_support::ReadTestFile(RunLogPath()).find(" [error]failed update! bad parameters.\r\n"),
+            std::string::npos);
 }
 
 TEST_F(UpdateProgramTest, Since26beta3WithAFurtherArgumentIsABadParameter) {
