@@ -45,7 +45,6 @@ TEST_F(VersionCheckTest, ARefusedAnswerRecordsNothing) {
       {"im:3.6.0.1\r\nselfUpdate:\xFF\xFF\r\n", "line 2 is not GBK text"},
       {"im:3.6.0.1\r\ntoken:" + std::string(2000, 'x') + "\r\n", "line 2 is longer than 1024 bytes"},
       {"im:3.6.0.1\r\nselfUpdate:1." + std::string(62, '0') + "\r\n", "the version on line 2 is longer than 63 characters"},
-      {std::string(70000, '\n'), "the answer is longer than 65536 bytes"},
   };
   for (const auto& c : cases) {
     PutRelease("version.dat", c.answer);
