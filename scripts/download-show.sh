@@ -220,13 +220,8 @@ tmux -L zentu-show kill-server 2>/dev/null || true
 export ZENTU_UPDATE_SERVER=""
 mkdir -p "$work/damaged"
 cp -r "$work/release/." "$work/damaged/"
-# A cabinet whose data is damaged past its header: the extraction fails with a box.
-python3 - "$work/damaged/bin/core.dll.dat" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-for i in range(len(data) - 8, len(data)): data[i] ^= 0x5a
-open(sys.argv[1], "wb").write(data)
-PY
+# A cabinet cut short (served whole as it is): the extraction fails with a box.
+truncate -s 1000000 "$work/damaged/bin/core.dll.dat"
 export ZENTU_STATE_ROOT="$work/state-long"
 rm -rf "$ZENTU_STATE_ROOT"
 long="$ZENTU_STATE_ROOT/Programs/Kovra Instant Messaging/Zentu Desktop Client for Everyone/程序文件/Zentu"
