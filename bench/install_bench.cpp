@@ -3,7 +3,10 @@
 // download and, where the installation is built, extraction into the product folder),
 // against the same cabinets fetched with libcurl and unpacked with libmspack alone.
 // Reported: each side's time, the ratio updater / baseline, and the peak resident
-// memory of the `update` process.
+// memory of the `update` process. The release is signed: the updater runs once as an
+// installation that pins nothing and once as one that pins the release's publisher (which
+// checks the manifest and hashes every archive as it arrives and again before it is
+// installed).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <mspack.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,14 +27,22 @@
 #include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
 #include "testing/test_programs.h"
+#include "testing/trusted_root_for_test.h"
 #include "tools/release_builder/release_builder.h"
 #include "tools/update_server/reference_update_server.h"
 #include "update/engine/update_config.h"
+#include "update/util/release_manifest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr int kFiles = 2000;
+
+// The test PKI built beside the programs (testing/make_test_pki.sh).
+std::string TrustFixture(const std::string& name) {
+  return platform::PathToUtf8(fs::path(platform::PathFromUtf8(testing_support::ProgramBeside("update"))).parent_path() /
+                              "trust-fixtures" / name);
+}
 constexpr std::size_t kFileBytes = 100 * 1024;  // 2,000 x 100 KiB = 200 MB
 
 // Bytes that compress about as well as programs do: random runs with repeated stretches.
@@ -77,6 +89,7 @@ struct Release {
     spec.newFolder = fresh;
     spec.version = "3.6.0.1";
     spec.releaseFolder = release;
+    spec.identity = zentu_tools::SigningIdentity{TrustFixture("trusted-signer.key"), TrustFixture("trusted-signer.pem")};
     zentu_tools::ReleaseReport report;
     std::string error;
     if (!zentu_tools::BuildRelease(spec, report, error)) std::fprintf(stderr, "release not built: %s\n", error.c_str());
@@ -160,6 +173,14 @@ void BM_UpdaterInstallsTheRelease(benchmark::State& state) {
     std::error_code error;
     fs::copy(release.installedTemplate, product, fs::copy_options::recursive, error);
     testing_support::InstallProduct({product + platform::kPathSeparator, "3.5.0.4", "1.0.0.1"});
+    const bool pinned = state.range(0) != 0;
+    std::optional<testing_support::TrustedRootForTest> root;
+    if (pinned) {
+      std::string digest;
+      platform::ReadWholeFile(TrustFixture("trusted-signer.sha256"), digest);
+      testing_support::SetUninstallValue(kReleasePublisherSetting, digest.substr(0, 64));
+      root.emplace(TrustFixture("trusted-root.pem"));
+    }
     platform::SetEnv(kServerOverrideVariable, server.Address());
     platform::SetEnv("ZENTU_WIZARD_BUTTONS", "next,next");
     const std::size_t requestsBefore = server.Requests().size();
@@ -168,6 +189,9 @@ void BM_UpdaterInstallsTheRelease(benchmark::State& state) {
                                                   sandbox.Root() + "/output.txt");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!code) state.SkipWithError("update did not run");
+    std::string installed;
+    platform::ReadWholeFile(product + "/bin/m19/file1999.dll", installed);
+    if (installed.size() != kFileBytes) state.SkipWithError("the release was not installed");
     downloaded = 0;
     const auto requests = server.Requests();
     for (std::size_t i = requestsBefore; i < requests.size(); ++i) downloaded += requests[i].path.ends_with(".dll.dat") ? 1 : 0;
@@ -182,7 +206,7 @@ void BM_UpdaterInstallsTheRelease(benchmark::State& state) {
   if (g_baselineFetchSeconds > 0) state.counters["ratio_to_curl_fetch"] = perRun / g_baselineFetchSeconds;
   if (const auto peak = platform::PeakResidentBytesOfEndedChildren()) state.counters["update_peak_rss_MB"] = *peak / 1e6;
 }
-BENCHMARK(BM_UpdaterInstallsTheRelease)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UpdaterInstallsTheRelease)->ArgName("pinned")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -57,8 +57,12 @@ int CHttpClientCore::Connect(const char* host) {
   if (m_session) return m_connection ? 1 : 0;
   m_settings = m_profile.settings ? m_profile.settings() : HttpClientSettings{};
   const HttpClientSettings& s = m_settings;
-  m_session = platform::HttpSession::Create(
-      {m_profile.userAgent, ProxyNotation(s.proxyType, s.proxyAddress, s.proxyPort)});
+  platform::HttpSessionOptions options;
+  options.userAgent = m_profile.userAgent;
+  options.proxy = ProxyNotation(s.proxyType, s.proxyAddress, s.proxyPort);
+  options.timeouts = m_profile.timeouts;
+  options.abandon = m_profile.abandon;
+  m_session = platform::HttpSession::Create(options);
   char line[1024];
   std::snprintf(line, sizeof line, "[info]proxy-type:%d,server:%s,port:%d,user:%s", s.proxyType,
                 s.proxyAddress.c_str(), s.proxyPort, s.proxyUserName.c_str());
@@ -74,6 +78,7 @@ int CHttpClientCore::Connect(const char* host) {
 
 int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath) {
   file.reset();
+  m_answered = false;
   if (!m_session || !m_connection || objectPath.empty()) return 0;
   // Sent as given: the HTTP layer escapes only what would break the request line.
   const std::string target =
@@ -90,6 +95,7 @@ int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std
       Log("[error]exception occured in get http file.");
       return 0;
     }
+    m_answered = true;
     const int status = request->StatusCode();
     if (status == 200 || status == 206 || (status == 404 && m_profile.notFoundIsSuccess)) {
       file = std::move(request);

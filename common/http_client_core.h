@@ -34,6 +34,8 @@ struct HttpClientProfile {
   std::function<HttpClientSettings()> settings;
   std::function<std::string()> cacheBustingText;  // used when appendCacheBusting
   std::function<void(const std::string&)> log;    // null: no log lines
+  platform::HttpTimeouts timeouts;                // zero: the OS's own
+  std::function<bool()> abandon;                  // see HttpSessionOptions
 };
 
 class CHttpClientCore {
@@ -49,6 +51,9 @@ class CHttpClientCore {
   // 1 with an open request whose status is 200, 206 or 304 (and 404 when the profile
   // says so); the caller reads and drops it. 0 otherwise, with file null.
   int Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath);
+  // Whether the last Get had an answer from the server, whatever its status: false
+  // when it could not be sent, the connection failed or a time-out ran out.
+  bool Answered() const { return m_answered; }
   // Drops the connection and the session; the next Connect makes them afresh.
   void Reset();
 
@@ -70,4 +75,5 @@ class CHttpClientCore {
   std::unique_ptr<platform::HttpSession> m_session;
   std::unique_ptr<platform::HttpConnection> m_connection;
   HttpClientSettings m_settings;  // as read when the session was made
+  bool m_answered = false;
 };

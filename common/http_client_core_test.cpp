@@ -241,7 +241,9 @@ TEST_F(HttpClientTest, RedirectsOfAGetAreFollowedWithinABoundAndCredentialsStayW
   });
   const std::string origin = redirecting.Origin();
   const auto port = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
-  auto session = platform::HttpSession::Create({"zentu-test", ""});
+  platform::HttpSessionOptions options;
+  options.userAgent = "zentu-test";
+  auto session = platform::HttpSession::Create(options);
   auto connection = platform::HttpConnection::Open(*session, "127.0.0.1", port);
   ASSERT_NE(connection, nullptr);
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@ class ExclusiveFile {
  public:
   // An existing file, for reading and writing. Null when it is missing or held.
   static std::unique_ptr<ExclusiveFile> OpenExisting(const std::string& utf8Path);
-  // For writing at its end: created when missing, never truncated. Null when held.
+  // For writing at its end (and reading): created when missing, never truncated. Null
+  // when held.
   static std::unique_ptr<ExclusiveFile> OpenForAppend(const std::string& utf8Path);
   ~ExclusiveFile();  // closes, which lets go
   ExclusiveFile(const ExclusiveFile&) = delete;
@@ -26,6 +28,9 @@ class ExclusiveFile {
 
   // The whole content, from the start.
   bool ReadAll(std::string& content);
+  // The last maxBytes bytes (all of them in a smaller file): a big file costs no more.
+  bool ReadTail(std::uint64_t maxBytes, std::string& content);
+  std::optional<std::uint64_t> Size();
   // Cuts the file to length 0.
   bool Truncate();
   // Writes the bytes at the file's end.

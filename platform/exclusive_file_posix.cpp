@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,18 +34,28 @@ std::unique_ptr<ExclusiveFile> ExclusiveFile::OpenExisting(const std::string& ut
 }
 
 std::unique_ptr<ExclusiveFile> ExclusiveFile::OpenForAppend(const std::string& utf8Path) {
-  const std::intptr_t fd = OpenHeld(utf8Path, O_WRONLY | O_CREAT);
+  const std::intptr_t fd = OpenHeld(utf8Path, O_RDWR | O_CREAT);
   if (fd < 0) return nullptr;
   return std::unique_ptr<ExclusiveFile>(new ExclusiveFile(fd));
 }
 
 ExclusiveFile::~ExclusiveFile() { ::close(static_cast<int>(m_handle)); }
 
-bool ExclusiveFile::ReadAll(std::string& content) {
+bool ExclusiveFile::ReadAll(std::string& content) { return ReadTail(UINT64_MAX, content); }
+
+std::optional<std::uint64_t> ExclusiveFile::Size() {
+  struct stat status{};
+  if (::fstat(static_cast<int>(m_handle), &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool ExclusiveFile::ReadTail(std::uint64_t maxBytes, std::string& content) {
   const int fd = static_cast<int>(m_handle);
   content.clear();
+  const auto size = Size();
+  if (!size) return false;
   char buffer[65536];
-  for (off_t offset = 0;;) {
+  for (off_t offset = static_cast<off_t>(*size > maxBytes ? *size - maxBytes : 0);;) {
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;

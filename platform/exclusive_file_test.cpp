@@ -43,4 +43,20 @@ TEST_F(ExclusiveFileTest, AppendKeepsWhatIsThereAndOpenExistingNeedsTheFile) {
   EXPECT_EQ(testing_support::ReadTestFile(path), "");
 }
 
+TEST_F(ExclusiveFileTest, ReadTailGivesTheLastBytesAndSizeCountsThemAll) {
+  const std::string path = Path("tail.txt");
+  auto file = ExclusiveFile::OpenForAppend(path);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->Append("0123456789"));
+  EXPECT_EQ(file->Size(), 10u);
+  std::string content;
+  ASSERT_TRUE(file->ReadTail(4, content));
+  EXPECT_EQ(content, "6789");
+  ASSERT_TRUE(file->ReadTail(100, content));
+  EXPECT_EQ(content, "0123456789");
+  ASSERT_TRUE(file->Append("ab"));
+  ASSERT_TRUE(file->ReadTail(3, content));
+  EXPECT_EQ(content, "9ab") << "reading moved nothing that appending relies on";
+}
+
 }  // namespace

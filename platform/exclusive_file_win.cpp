@@ -22,16 +22,28 @@ std::unique_ptr<ExclusiveFile> ExclusiveFile::OpenExisting(const std::string& ut
 }
 
 std::unique_ptr<ExclusiveFile> ExclusiveFile::OpenForAppend(const std::string& utf8Path) {
-  const HANDLE file = OpenHeld(utf8Path, GENERIC_WRITE, OPEN_ALWAYS);
+  const HANDLE file = OpenHeld(utf8Path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   return std::unique_ptr<ExclusiveFile>(new ExclusiveFile(reinterpret_cast<std::intptr_t>(file)));
 }
 
 ExclusiveFile::~ExclusiveFile() { CloseHandle(AsHandle(m_handle)); }
 
-bool ExclusiveFile::ReadAll(std::string& content) {
+bool ExclusiveFile::ReadAll(std::string& content) { return ReadTail(UINT64_MAX, content); }
+
+std::optional<std::uint64_t> ExclusiveFile::Size() {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(m_handle), &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool ExclusiveFile::ReadTail(std::uint64_t maxBytes, std::string& content) {
   content.clear();
-  if (SetFilePointer(AsHandle(m_handle), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  const auto size = Size();
+  if (!size) return false;
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(*size > maxBytes ? *size - maxBytes : 0);
+  if (!SetFilePointerEx(AsHandle(m_handle), start, nullptr, FILE_BEGIN)) return false;
   char buffer[65536];
   for (;;) {
     DWORD read = 0;

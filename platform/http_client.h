@@ -6,6 +6,7 @@
 // A session and everything made from it belong to one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,12 +14,25 @@
 
 namespace platform {
 
+// How long a request may wait for the network; zero keeps the OS's own (Linux: 60 s to
+// connect; a transfer that moves no byte for 120 s fails).
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds send{0};     // for each piece of the request to go out
+  std::chrono::milliseconds receive{0};  // for the answer, and then each piece of it, to come
+};
+
 struct HttpSessionOptions {
   std::string userAgent;  // empty: the session names none, so a request may add its own
   // The proxy in the OS's notation: empty for the system's preconfigured settings
   // (Linux: the http_proxy/all_proxy/no_proxy environment), "SOCKS=host:port" for a
   // SOCKS4 proxy, "HTTP=HTTP://host:port" for an HTTP proxy.
   std::string proxy;
+  HttpTimeouts timeouts;  // for every request of the session
+  // Asked on the request's thread while a request waits for the network: true breaks it
+  // off as failed. Linux asks at least every 100 ms; Windows before each WinINet call
+  // (a call under way ends only by its time-outs).
+  std::function<bool()> abandon;
 };
 
 class HttpConnection;

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -61,6 +62,8 @@ struct HttpRequest::Impl {
   bool serverCredentials = false;
   bool proxyCredentials = false;
   bool post = false;
+  HttpTimeouts timeouts;           // the session's
+  std::function<bool()> abandon;  // the session's; may be empty
 
   // The body of a POST, for one send.
   std::uint64_t bodyLength = 0;
@@ -76,6 +79,11 @@ struct HttpRequest::Impl {
   int status = 0;
   std::string body;          // received, not yet read
   std::size_t bodyRead = 0;  // bytes of body already handed out
+  // Bytes moved either way: a transfer whose count stays still past its time-out fails.
+  std::uint64_t moved = 0;
+  std::uint64_t movedBefore = 0;
+  bool requestSent = false;  // the request line and headers went out: connected
+  std::chrono::steady_clock::time_point stillSince;
 
   ~Impl() {
     if (easy) {
@@ -89,6 +97,7 @@ struct HttpRequest::Impl {
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
+    impl->moved += size * count;
     const std::string line(data, size * count);
     if (line == "\r\n" || line == "\n") {
       long code = 0;
@@ -110,6 +119,7 @@ struct HttpRequest::Impl {
     // A source that ends early would leave the server waiting for the rest.
     if (n <= 0) return CURL_READFUNC_ABORT;
     impl->bodySent += static_cast<std::uint64_t>(n);
+    impl->moved += static_cast<std::uint64_t>(n);
     return static_cast<std::size_t>(n);
   }
 
@@ -124,12 +134,56 @@ struct HttpRequest::Impl {
       impl->bodyRead = 0;
     }
     impl->body.append(data, size * count);
+    impl->moved += size * count;
     return size * count;
+  }
+
+  // Ends the transfer as failed; its connection is closed, never reused.
+  void BreakOff(CURLcode code) {
+    if (added) curl_multi_remove_handle(Multi(), easy);
+    added = false;
+    done = true;
+    result = code;
+  }
+
+  // The silence a transfer may keep before it has failed: until the request went out
+  // the connection may take its own time-out too.
+  std::chrono::milliseconds AllowedSilence() const {
+    const bool sending = post && bodySent < bodyLength;
+    const std::chrono::milliseconds limit = sending ? timeouts.send : timeouts.receive;
+    if (requestSent) return limit;
+    return limit + (timeouts.connect.count() > 0 ? timeouts.connect : std::chrono::seconds(kConnectTimeoutSeconds));
+  }
+
+  // The time-outs and the caller's abandon, between two rounds of work.
+  bool Overdue() {
+    if (abandon && abandon()) {
+      BreakOff(CURLE_ABORTED_BY_CALLBACK);
+      return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!requestSent) {
+      long requestSize = 0;
+      requestSent = curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK && requestSize > 0;
+      if (requestSent) stillSince = now;
+    }
+    if (moved != movedBefore || paused) {
+      movedBefore = moved;
+      stillSince = now;
+      return false;
+    }
+    const bool sending = post && bodySent < bodyLength;
+    if ((sending ? timeouts.send : timeouts.receive).count() > 0 && now - stillSince > AllowedSilence()) {
+      BreakOff(CURLE_OPERATION_TIMEDOUT);
+      return true;
+    }
+    return false;
   }
 
   // One round of work on the transfer. Only when it made no progress does it wait (up
   // to 100 ms) for the network, so that the caller sees every byte as soon as it came.
   void Drive() {
+    if (Overdue()) return;
     const std::size_t bodyBefore = body.size() - bodyRead;
     const bool headersBefore = headersDone;
     int running = 0;
@@ -164,9 +218,13 @@ struct HttpRequest::Impl {
     }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     timeouts.connect.count() > 0 ? static_cast<long>(timeouts.connect.count()) : kConnectTimeoutSeconds * 1000);
+    // Without time-outs of the caller's, curl's own stall rule; with them, Overdue's.
+    if (timeouts.send.count() <= 0 || timeouts.receive.count() <= 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    }
     if (!userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
     if (post) {
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -210,6 +268,8 @@ std::unique_ptr<HttpRequest::Impl> NewRequest(HttpConnection& connection, const 
   impl->port = connection.Port();
   impl->userAgent = connection.Session().Options().userAgent;
   impl->proxy = ProxyUrlFromNotation(connection.Session().Options().proxy);
+  impl->timeouts = connection.Session().Options().timeouts;
+  impl->abandon = connection.Session().Options().abandon;
   const std::string text = RequestTargetText(objectPath);
   const auto ansi = text::ToCodePage(text::AnsiCodePage(), text);
   impl->target = ansi ? *ansi : text;
@@ -289,6 +349,9 @@ bool Transfer(HttpRequest::Impl& r) {
   r.status = 0;
   r.body.clear();
   r.bodyRead = 0;
+  r.moved = r.movedBefore = 0;
+  r.requestSent = false;
+  r.stillSince = std::chrono::steady_clock::now();
   if (curl_multi_add_handle(r.Multi(), r.easy) != CURLM_OK) return false;
   r.added = true;
   while (!r.headersDone && !r.done) r.Drive();

@@ -35,6 +35,7 @@ struct HttpConnection::Impl : InternetHandle {
 
 struct HttpRequest::Impl : InternetHandle {
   std::shared_ptr<HttpConnection::Impl> connection;
+  std::function<bool()> abandon;  // the session's; may be empty
   bool sent = false;
   int status = 0;
   // WinINet ends a body that the connection cut short like a whole one: the announced
@@ -58,6 +59,23 @@ struct HttpRequest::Impl : InternetHandle {
   }
 };
 
+namespace {
+
+// On the session for the connection's time-out, and again on each request: Wine's
+// requests do not take the send and receive time-outs from their session.
+void SetTimeouts(HINTERNET handle, const HttpTimeouts& timeouts) {
+  const auto set = [handle](DWORD option, std::chrono::milliseconds value) {
+    if (value.count() <= 0) return;
+    DWORD milliseconds = static_cast<DWORD>(value.count());
+    InternetSetOptionW(handle, option, &milliseconds, sizeof milliseconds);
+  };
+  set(INTERNET_OPTION_CONNECT_TIMEOUT, timeouts.connect);
+  set(INTERNET_OPTION_SEND_TIMEOUT, timeouts.send);
+  set(INTERNET_OPTION_RECEIVE_TIMEOUT, timeouts.receive);
+}
+
+}  // namespace
+
 void PrepareHttpClient() {}
 
 std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& options) {
@@ -70,6 +88,7 @@ std::unique_ptr<HttpSession> HttpSession::Create(const HttpSessionOptions& optio
                      ? InternetOpenW(agentName, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)
                      : InternetOpenW(agentName, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
   if (!impl->handle) return nullptr;
+  SetTimeouts(impl->handle, options.timeouts);
   return std::unique_ptr<HttpSession>(new HttpSession(options, std::move(impl)));
 }
 
@@ -91,18 +110,22 @@ HttpRequest::~HttpRequest() = default;
 std::unique_ptr<HttpRequest> HttpRequest::OpenGet(HttpConnection& connection, const std::string& objectPath) {
   auto impl = std::make_unique<Impl>();
   impl->connection = connection.impl();
+  impl->abandon = connection.Session().Options().abandon;
   impl->handle = HttpOpenRequestW(connection.impl()->handle, L"GET", Wide(RequestTargetText(objectPath)).c_str(), nullptr, nullptr,
                                   nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, kContext);
   if (!impl->handle) return nullptr;
+  SetTimeouts(impl->handle, connection.Session().Options().timeouts);
   return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
 }
 
 std::unique_ptr<HttpRequest> HttpRequest::OpenPost(HttpConnection& connection, const std::string& objectPath) {
   auto impl = std::make_unique<Impl>();
   impl->connection = connection.impl();
+  impl->abandon = connection.Session().Options().abandon;
   impl->handle = HttpOpenRequestW(connection.impl()->handle, L"POST", Wide(RequestTargetText(objectPath)).c_str(), nullptr, nullptr,
                                   nullptr, INTERNET_FLAG_EXISTING_CONNECT | INTERNET_FLAG_NO_AUTO_REDIRECT, kContext);
   if (!impl->handle) return nullptr;
+  SetTimeouts(impl->handle, connection.Session().Options().timeouts);
   return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(impl)));
 }
 
@@ -144,6 +167,7 @@ bool HttpRequest::Send() {
   }
   r.sent = true;
   r.status = 0;
+  if (r.abandon && r.abandon()) return false;
   if (!HttpSendRequestW(r.handle, nullptr, 0, nullptr, 0)) return false;
   return r.ReadAnswer();
 }
@@ -151,6 +175,7 @@ bool HttpRequest::Send() {
 bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
   Impl& r = *m_impl;
   r.status = 0;
+  if (r.abandon && r.abandon()) return false;
   if (length > 0xFFFFFFFFu) return false;  // the announced total is 32 bits wide here
   INTERNET_BUFFERSW buffers{};
   buffers.dwStructSize = sizeof buffers;
@@ -176,6 +201,7 @@ int HttpRequest::StatusCode() const { return m_impl->status; }
 
 long HttpRequest::Read(void* buffer, std::size_t size) {
   Impl& r = *m_impl;
+  if (r.abandon && r.abandon()) return -1;
   DWORD read = 0;
   if (!InternetReadFile(r.handle, buffer, static_cast<DWORD>(size), &read)) return -1;
   r.received += read;

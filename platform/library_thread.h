@@ -1,12 +1,17 @@
-// A worker thread that belongs to a shared library and must be stopped and waited for
-// while that library is being unloaded.
+// A worker thread that runs code of a shared library, made so that unloading the
+// library never has to wait for it.
 //
-// Windows runs a library's clean-up under the loader lock, and a thread cannot end
-// while another thread holds that lock: waiting for the thread object there never
-// returns. So the thread reports instead that it has left the library's code for good,
-// and ends inside the OS once the unloading is over. Linux: a joined std::thread.
+// Windows runs a library's clean-up under the loader lock, and the OS's own services
+// (WinINet among them) and a thread's end take that lock too: a clean-up that waits
+// for such a thread never returns. So the thread holds a reference on the library
+// that contains its code, taken by its starter, and lets go of it as its last act
+// with FreeLibraryAndExitThread: while it runs, the client's FreeLibrary returns at
+// once and the library stays; when the thread lets go of the last reference, the
+// library's clean-up runs on that very thread, which then ends inside the OS without
+// returning into unloaded code. Linux (dlclose and exit() run the clean-up with every
+// thread alive, and a thread may end meanwhile): a joined std::thread.
 //
-// Start, Join and Abandon are called by the owner's thread; the body runs on the new one.
+// Start, Join and Abandon are called by the owner's threads; the body runs on the new one.
 #pragma once
 
 #include <functional>
@@ -25,8 +30,9 @@ class LibraryThread {
   LibraryThread& operator=(const LibraryThread&) = delete;
 
   bool Started() const;
-  // Waits until the body has returned and the thread runs no more code of the library.
-  // Safe while the library is being unloaded.
+  // Waits until the body has returned; from then on the thread runs no code of the
+  // library but the call that releases it. Returns at once on the thread itself, where
+  // the library's clean-up runs when its release was the last (Windows).
   void Join();
   // Lets go of the thread without waiting: for the end of the process on Windows, when
   // the OS has already ended every other thread.
@@ -41,7 +47,7 @@ class LibraryThread {
 // True while the OS tears the process down after its end was requested (Windows: every
 // other thread has been ended and libraries are being detached; their clean-up must
 // neither wait for those threads nor touch what they may have held). Linux: false, as
-// exit() runs clean-up with every thread still alive.
+// exit() runs clean-up with every thread alive.
 bool ProcessIsEnding();
 
 }  // namespace platform

@@ -27,7 +27,13 @@ LibraryThread::~LibraryThread() { Join(); }
 bool LibraryThread::Started() const { return m_state && m_state->thread.joinable(); }
 
 void LibraryThread::Join() {
-  if (m_state && m_state->thread.joinable()) m_state->thread.join();
+  if (!m_state || !m_state->thread.joinable()) return;
+  // On the thread itself the body has returned: nothing is left to wait for.
+  if (m_state->thread.get_id() == std::this_thread::get_id()) {
+    m_state->thread.detach();
+  } else {
+    m_state->thread.join();
+  }
 }
 
 void LibraryThread::Abandon() {

@@ -1,12 +1,8 @@
-// Windows backend of the library thread: CreateThread. The thread's last act inside the
-// library is one OS call that signals "finished" and waits alertably, with ExitThread
-// queued to it as an APC: the OS ends the thread from inside that wait, so no
-// instruction of the library runs after the signal, and the owner may unload the
-// library as soon as it sees it. The ending itself waits for the loader lock, which
-// is why the owner waits for the signal and never for the thread object.
-// The starter waits until the thread runs its body: a new thread first passes through
-// the loader, and an owner that unloaded the library right away would otherwise hold
-// the loader lock while waiting for a thread that waits for that lock.
+// Windows backend of the library thread: CreateThread, with a reference on the module
+// that holds the thread's code, taken by the starter (GetModuleHandleExW by address)
+// and released by the thread's last act, FreeLibraryAndExitThread. The owner waits for
+// "finished", set when the body has returned, and never for the thread object: the
+// thread's end waits for the loader lock, which an unloading owner may hold.
 #include <windows.h>
 
 #include "platform/library_thread.h"
@@ -26,23 +22,23 @@ Function SystemFunction(const wchar_t* module, const char* name) {
 
 struct LibraryThread::State {
   std::function<void()> body;
-  HANDLE begun = nullptr;     // manual-reset; set by the thread when its body starts
-  HANDLE finished = nullptr;  // manual-reset; set by the thread when it has left the library
+  HMODULE module = nullptr;   // the thread's reference on the module of this code
+  HANDLE finished = nullptr;  // manual-reset; set by the thread when its body has returned
   HANDLE thread = nullptr;
-  PAPCFUNC exitThread = nullptr;  // kernel32's ExitThread, called as an APC
+  DWORD threadId = 0;
 };
 
 namespace {
 
 DWORD WINAPI Run(void* parameter) {
   auto* state = static_cast<LibraryThread::State*>(parameter);
-  SetEvent(state->begun);
   state->body();
   // The owner may free the state as soon as "finished" is set: keep what is needed.
-  const HANDLE finished = state->finished;
-  QueueUserAPC(state->exitThread, GetCurrentThread(), 0);
-  // Waiting on the thread's own handle never ends by itself: only the APC ends it.
-  SignalObjectAndWait(finished, GetCurrentThread(), INFINITE, TRUE);
+  const HMODULE module = state->module;
+  SetEvent(state->finished);
+  // When this reference is the last, the library's clean-up runs here, under the
+  // loader lock; the thread then ends inside the OS.
+  FreeLibraryAndExitThread(module, 0);
   return 0;
 }
 
@@ -50,19 +46,21 @@ DWORD WINAPI Run(void* parameter) {
 
 LibraryThread::LibraryThread(const std::string& name, std::function<void()> body) : m_state(std::make_unique<State>()) {
   m_state->body = std::move(body);
-  m_state->exitThread = SystemFunction<PAPCFUNC>(L"kernel32.dll", "ExitThread");
-  if (!m_state->exitThread) return;
-  m_state->begun = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   m_state->finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!m_state->begun || !m_state->finished) return;
-  m_state->thread = CreateThread(nullptr, 0, &Run, m_state.get(), CREATE_SUSPENDED, nullptr);
-  if (!m_state->thread) return;
+  if (!m_state->finished) return;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Run), &m_state->module))
+    return;
+  m_state->thread = CreateThread(nullptr, 0, &Run, m_state.get(), CREATE_SUSPENDED, &m_state->threadId);
+  if (!m_state->thread) {
+    // The starter runs in the library while its client holds it: this is not the last reference.
+    FreeLibrary(m_state->module);
+    return;
+  }
   // Thread descriptions exist from Windows 10 on: looked up, not imported.
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   if (const auto describe = SystemFunction<SetDescription>(L"kernel32.dll", "SetThreadDescription"))
     describe(m_state->thread, Wide(name).c_str());
   ResumeThread(m_state->thread);
-  WaitForSingleObject(m_state->begun, INFINITE);
 }
 
 LibraryThread::~LibraryThread() {
@@ -78,11 +76,11 @@ bool LibraryThread::Started() const { return m_state && m_state->thread; }
 void LibraryThread::Join() {
   if (!m_state) return;
   if (m_state->thread) {
-    WaitForSingleObject(m_state->finished, INFINITE);
+    // On the thread itself the body has returned: this is its release's clean-up.
+    if (GetCurrentThreadId() != m_state->threadId) WaitForSingleObject(m_state->finished, INFINITE);
     CloseHandle(m_state->thread);
   }
   if (m_state->finished) CloseHandle(m_state->finished);
-  if (m_state->begun) CloseHandle(m_state->begun);
   m_state.reset();
 }
 

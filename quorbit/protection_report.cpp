@@ -1,5 +1,7 @@
 #include "quorbit/protection_report.h"
 
+#include <algorithm>
+
 #include "platform/registry.h"
 #include "quorbit/qob_event.h"
 
@@ -21,10 +23,12 @@ bool ProtectionProductInstalled(const std::string& keyText) {
   return KeyOpens(keyText.substr(comma + 1)) || KeyOpens(keyText.substr(0, comma));
 }
 
-std::optional<std::string> RunProtectionReport(const CProfile& settings) {
-  const int count = settings.ReadSet(kQobSection, "ProtectionSoftwareNum", 0);
+ProtectionReport RunProtectionReport(const CProfile& settings) {
+  ProtectionReport report;
+  report.configured = settings.ReadSet(kQobSection, "ProtectionSoftwareNum", 0);
+  report.tested = std::clamp(report.configured, 0, kQobProductLimit);
   std::string current, last;
-  for (int i = 1; i <= count; ++i) {
+  for (int i = 1; i <= report.tested; ++i) {
     const std::string number = std::to_string(i);
     const bool installed = ProtectionProductInstalled(settings.ReadSet(kQobSection, "Protection" + number, ""));
     current += installed ? '1' : '0';
@@ -37,6 +41,6 @@ std::optional<std::string> RunProtectionReport(const CProfile& settings) {
       settings.WriteSet(kQobSection, name, 0);
     }
   }
-  if (current == last) return std::nullopt;
-  return current;
+  if (current != last) report.changedStates = std::move(current);
+  return report;
 }

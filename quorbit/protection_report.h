@@ -13,7 +13,15 @@
 // likewise. An empty path names no key.
 bool ProtectionProductInstalled(const std::string& keyText);
 
+struct ProtectionReport {
+  // The action to queue (one "1" or "0" per product, in list order) when it differs
+  // from the states last stored.
+  std::optional<std::string> changedStates;
+  int configured = 0;  // "ProtectionSoftwareNum"
+  int tested = 0;      // at most kQobProductLimit of them, the first ones
+};
+
 // Runs the report over the products of section "USE_UCD" and stores each product's new
-// state under its name. Returns the action to queue (one "1" or "0" per product, in
-// list order) when it differs from the states last stored, else nothing.
-std::optional<std::string> RunProtectionReport(const CProfile& settings);
+// state under its name. Not safe against itself: callers compare and store under one
+// lock.
+ProtectionReport RunProtectionReport(const CProfile& settings);

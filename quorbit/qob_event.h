@@ -1,6 +1,7 @@
 // One queued statistics event, and the settings that the statistics library reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,14 @@ inline constexpr const char* kQobHostKey = "WebServicsHost";
 #endif
 inline constexpr const char* kQobDefaultHost = ZENTU_WEB_SERVICES_HOST;
 
-// The two report files in basalt's log folder.
+// The two report files in basalt's log folder, and the library's own log beside them.
 inline constexpr const char* kQobSentFileName = "QOBCacheData.txt";
 inline constexpr const char* kQobFailedFileName = "QOBCacheDataError.txt";
+inline constexpr const char* kQobLogFileName = "QOBLog.txt";
+
+// Limits on what local files and settings can make the library do. Over each, the
+// oldest go first, with a log line.
+inline constexpr int kQobProductLimit = 256;                         // products tested per report
+inline constexpr std::size_t kQobQueueLimit = 1000;                  // events waiting to be sent
+inline constexpr std::uint64_t kQobFailedFileLimit = 1024 * 1024;    // bytes of the failed-report file
+inline constexpr std::uint64_t kQobLogFileLimit = 256 * 1024;        // bytes of the log

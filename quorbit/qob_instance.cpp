@@ -1,6 +1,7 @@
 // The process's collector: created on first use, stopped when the library is unloaded
-// or the process ends normally (a sender thread left running in unloaded code would
-// crash the client).
+// or the process ends (a sender thread left running in unloaded code would crash the
+// client). On Windows a running sender pass holds the library itself, so its clean-up
+// runs only once no pass runs, or on the pass's own thread as it lets go.
 #include "quorbit/qob_collector.h"
 
 #include "platform/http_client.h"
@@ -39,8 +40,12 @@ CQobCollector& CQobCollector::Instance(const std::string* initialUserText) {
 
 void CQobCollector::ReleaseInstance() {
   // At the end of a Windows process every other thread was ended wherever it was,
-  // maybe holding a lock: nothing of the collector is touched or freed then.
-  if (platform::ProcessIsEnding()) return;
+  // maybe holding a lock: the queue is only written down, nothing is freed.
+  if (platform::ProcessIsEnding()) {
+    std::unique_lock lock(g_mutex, std::try_to_lock);
+    if (lock.owns_lock() && g_collector) g_collector->KeepQueuedAtProcessEnd();
+    return;
+  }
   CQobCollector* collector = nullptr;
   {
     std::lock_guard lock(g_mutex);

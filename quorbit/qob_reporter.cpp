@@ -4,6 +4,7 @@
 #include "common/proxy_settings.h"
 #include "outside/basalt/basalt.h"
 #include "platform/text.h"
+#include "quorbit/failed_reports.h"
 #include "quorbit/report_files.h"
 
 namespace {
@@ -21,6 +22,7 @@ QobConfig QobConfig::Load() {
   const std::string logFolder = platform::text::WideToUtf8(folder);
   config.sentFilePath = logFolder + kQobSentFileName;
   config.failedFilePath = logFolder + kQobFailedFileName;
+  config.logFilePath = logFolder + kQobLogFileName;
   config.machineId = GetMachineId(AdapterChoice::PreferBuiltInWired);
   return config;
 }
@@ -43,7 +45,11 @@ std::string QobObjectPath(const QobConfig& config, const std::string& userText, 
   return path;
 }
 
-HttpClientProfile CQobReporter::Profile() {
+std::string QobCachePath(const QobConfig& config, const std::string& userText, const QobEvent& event) {
+  return QobObjectPath(config, EscapeCacheValue(userText), event);
+}
+
+HttpClientProfile CQobReporter::Profile(const std::atomic<bool>* abandoned) {
   HttpClientProfile profile;
   profile.userAgent = "zentu-QOB-proxy";
   profile.appendCacheBusting = false;
@@ -60,10 +66,12 @@ HttpClientProfile CQobReporter::Profile() {
     // The server credentials stay empty: the statistics server is not asked for any.
     return settings;
   };
+  profile.timeouts = kTimeouts;
+  if (abandoned) profile.abandon = [abandoned] { return abandoned->load(); };
   return profile;
 }
 
-CQobReporter::CQobReporter(QobConfig config) : m_config(std::move(config)), m_client(Profile()) {}
+CQobReporter::CQobReporter(QobConfig config) : m_config(std::move(config)), m_client(Profile(&m_abandoned)) {}
 
 int CQobReporter::ConnectAfresh() {
   const std::string host = CProfile::GetProfile(kQobProfileNumber)->ReadSet(kQobSection, kQobHostKey, kQobDefaultHost);
@@ -73,23 +81,34 @@ int CQobReporter::ConnectAfresh() {
 
 void CQobReporter::Start() { ConnectAfresh(); }
 
+void CQobReporter::AppendFailed(std::string_view prefix, const std::string& path) {
+  std::size_t dropped = 0;
+  AppendReportLine(m_config.failedFilePath, std::string(prefix) + path, kQobFailedFileLimit, &dropped);
+  if (dropped > 0)
+    QobLog(m_config.logFilePath, "[info]failed-report file over " + std::to_string(kQobFailedFileLimit) +
+                                     " bytes: its " + std::to_string(dropped) + " oldest reports were dropped");
+}
+
 int CQobReporter::SendReport(const QobEvent& event, const std::string& userText) {
-  const std::string path = QobObjectPath(m_config, userText, event);
-  if (!m_client.Connection() && !ConnectAfresh()) {
-    AppendReportLine(m_config.failedFilePath, "SendError " + path);
+  m_answered = false;
+  const std::string path = QobCachePath(m_config, userText, event);
+  if (m_abandoned || (!m_client.Connection() && !ConnectAfresh())) {
+    AppendFailed(kQobFailedPrefix, path);
     return 0;
   }
   std::unique_ptr<platform::HttpRequest> answer;
-  if (m_client.Get(answer, path)) {
-    AppendReportLine(m_config.sentFilePath, "SendOk " + path);
+  const int sent = m_client.Get(answer, QobObjectPath(m_config, userText, event));
+  m_answered = m_client.Answered();
+  if (sent) {
+    AppendReportLine(m_config.sentFilePath, std::string(kQobSentPrefix) + path);
     return 1;
   }
-  AppendReportLine(m_config.failedFilePath, "SendError " + path);
+  AppendFailed(kQobFailedPrefix, path);
   return 0;
 }
 
 void CQobReporter::KeepForNextStart(const QobEvent& event, const std::string& userText) {
-  AppendReportLine(m_config.failedFilePath, "SendError " + QobObjectPath(m_config, userText, event));
+  AppendFailed(userText.empty() ? kQobWaitingPrefix : kQobFailedPrefix, QobCachePath(m_config, userText, event));
 }
 
 void CQobReporter::Finish() { m_client.Reset(); }

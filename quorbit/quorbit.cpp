@@ -4,7 +4,6 @@
 
 #include "common/profile.h"
 #include "platform/text.h"
-#include "quorbit/protection_report.h"
 #include "quorbit/qob_collector.h"
 
 extern "C" {
@@ -21,9 +20,7 @@ QUORBIT_API void QUORBIT_CDECL SetUserInfo(const wchar_t* userText) {
 
 QUORBIT_API int QUORBIT_CDECL RePortProtectionSoftwareInfo() {
   try {
-    CQobCollector& collector = CQobCollector::Instance();
-    if (const auto action = RunProtectionReport(*CProfile::GetProfile(kQobProfileNumber)))
-      collector.Queue(kQobProtectionReport, *action);
+    CQobCollector::Instance().ReportProtection(*CProfile::GetProfile(kQobProfileNumber));
   } catch (...) {
   }
   return 0;

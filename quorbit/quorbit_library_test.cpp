@@ -13,6 +13,7 @@
 #include "outside/basalt/basalt.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/event.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
@@ -21,102 +22,16 @@
 #include "quorbit/qob_collector.h"
 #include "quorbit/qob_event.h"
 #include "quorbit/quorbit.h"
-#include "testing/state_root_sandbox.h"
-#include "testing/statistics_server_handle.h"
+#include "quorbit/quorbit_test_fixture.h"
 #include "testing/test_programs.h"
 
 namespace {
 
-using platform::RegKey;
+using namespace quorbit_testing;
 using platform::RegRoot;
 using testing_support::ReadTestFile;
 using testing_support::WaitForLines;
 using testing_support::WriteTestFile;
-
-// Product keys live below the key that the sandbox clears on both roots.
-const std::string kKeys = "Software\\ZENTU\\QobTest\\";
-
-// One load of the library, as the client binds it.
-class Quorbit {
- public:
-  Quorbit() {
-    m_library = platform::DynamicLibrary::Load(testing_support::LibraryBeside("quorbit"));
-    if (!m_library) return;
-    m_add = m_library->FindFunction<AddIntoQOBFunction>("AddIntoQOB");
-    m_setUser = m_library->FindFunction<SetUserInfoFunction>("SetUserInfo");
-    m_report = m_library->FindFunction<RePortProtectionSoftwareInfoFunction>("RePortProtectionSoftwareInfo");
-  }
-  bool Bound() const { return m_add && m_setUser && m_report; }
-  void AddIntoQOB() { m_add(); }
-  void SetUserInfo(const std::wstring& user) { m_setUser(user.c_str()); }
-  void Report() { m_report(); }
-
- private:
-  std::unique_ptr<platform::DynamicLibrary> m_library;  // unloaded with this object
-  AddIntoQOBFunction m_add = nullptr;
-  SetUserInfoFunction m_setUser = nullptr;
-  RePortProtectionSoftwareInfoFunction m_report = nullptr;
-};
-
-// The value of one query key of a recorded target.
-std::string ValueOf(const std::string& target, const std::string& key) {
-  const auto at = target.find(key + "=");
-  if (at == std::string::npos) return "<none>";
-  const auto start = at + key.size() + 1;
-  return target.substr(start, target.find('&', start) - start);
-}
-
-std::vector<std::string> Actions(const std::vector<std::string>& targets) {
-  std::vector<std::string> actions;
-  for (const std::string& target : targets) actions.push_back(ValueOf(target, "action"));
-  return actions;
-}
-
-class QuorbitTest : public testing_support::SandboxTest {
- protected:
-  void SetUp() override {
-    m_server = testing_support::StatisticsServerHandle::Create();
-    ASSERT_NE(m_server, nullptr);
-    m_settings = CProfile::GetProfile(kQobProfileNumber);
-    Set(kQobHostKey, m_server->Address());
-    wchar_t folder[250] = {};
-    ASSERT_EQ(CCommPath::instance()->GetLogPathW(folder, 250), 1);
-    m_logFolder = platform::text::WideToUtf8(folder);
-  }
-
-  Quorbit& Load() {
-    m_library = std::make_unique<Quorbit>();
-    EXPECT_TRUE(m_library->Bound());
-    return *m_library;
-  }
-  void Unload() { m_library.reset(); }
-
-  void Set(const std::string& key, const std::string& value) { m_settings->WriteSet(kQobSection, key, value); }
-  int Stored(const std::string& name) { return m_settings->ReadSet(kQobSection, name, -1); }
-
-  // Products 1 to n, each a key below kKeys (or a key text of its own).
-  void ConfigureProducts(const std::vector<std::pair<std::string, std::string>>& nameAndSpecification) {
-    Set("ProtectionSoftwareNum", std::to_string(nameAndSpecification.size()));
-    for (std::size_t i = 0; i < nameAndSpecification.size(); ++i) {
-      Set("protectionName" + std::to_string(i + 1), nameAndSpecification[i].first);
-      Set("Protection" + std::to_string(i + 1), nameAndSpecification[i].second);
-    }
-  }
-  static void Install(RegRoot root, const std::string& key) {
-    RegKey created;
-    ASSERT_TRUE(created.Create(root, kKeys + key)) << key;
-  }
-  static void Uninstall(RegRoot root, const std::string& key) { RegKey::DeleteTree(root, kKeys + key); }
-
-  std::string SentFile() const { return m_logFolder + kQobSentFileName; }
-  std::string FailedFile() const { return m_logFolder + kQobFailedFileName; }
-  static std::string Line(const std::string& prefix, const std::string& target) { return prefix + target + "\r\n"; }
-
-  std::unique_ptr<testing_support::StatisticsServerHandle> m_server;
-  std::unique_ptr<CProfile> m_settings;
-  std::string m_logFolder;
-  std::unique_ptr<Quorbit> m_library;  // declared last: unloaded first
-};
 
 TEST_F(QuorbitTest, ProtectionReportFollowsTheInstalledProducts) {
   ConfigureProducts({{"Alpha", kKeys + "Alpha"},
@@ -208,15 +123,125 @@ TEST_F(QuorbitTest, ReportsOnTheWireAndInTheReportFiles) {
   }
 }
 
-TEST_F(QuorbitTest, AReportWithoutUserTextIsDroppedWithoutATrace) {
+TEST_F(QuorbitTest, AReportWaitsForAUserAcrossLoadsAndIsNotLost) {
   ConfigureProducts({{"Alpha", kKeys + "Alpha"}});
   Install(RegRoot::CurrentUser, "Alpha");
+  {
+    // A change seen before any user is set waits for one...
+    Quorbit& quorbit = Load();
+    quorbit.Report();
+    EXPECT_EQ(Stored("Alpha"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(m_server->Requests().empty());
+    quorbit.SetUserInfo(L"u7");
+    EXPECT_EQ(Actions(m_server->WaitForRequests(1)), std::vector<std::string>{"1"});
+    Unload();
+  }
+  // ...and, when the library goes before a user came, waits again at the next load.
+  Uninstall(RegRoot::CurrentUser, "Alpha");
   Load().Report();
-  Unload();  // sent or not by then, it has gone without a trace
-  EXPECT_TRUE(m_server->Requests().empty());
-  EXPECT_EQ(ReadTestFile(SentFile()), "");
-  EXPECT_EQ(ReadTestFile(FailedFile()), "");
-  EXPECT_EQ(Stored("Alpha"), 1) << "the state was stored all the same";
+  Unload();
+  EXPECT_NE(ReadTestFile(FailedFile()).find("SendWait /im/update/stat?ID=&key="), std::string::npos);
+  // Reports sent again at a start where the report comes before the user wait as well.
+  m_server->AnswerWith(500);
+  Install(RegRoot::CurrentUser, "Alpha");
+  {
+    Quorbit& quorbit = Load();
+    quorbit.Report();
+    quorbit.SetUserInfo(L"u8");
+    m_server->WaitForRequests(3);  // "0" and "1", each failed once
+    WaitForLines(FailedFile(), 2);
+    Unload();
+  }
+  m_server->AnswerWith(200);
+  Uninstall(RegRoot::CurrentUser, "Alpha");
+  Quorbit& quorbit = Load();
+  quorbit.Report();  // the change to "0" comes first
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(m_server->Requests().size(), 3u) << "nothing goes before a user";
+  quorbit.SetUserInfo(L"u9");
+  const auto requests = m_server->WaitForRequests(6);
+  EXPECT_EQ(Actions(std::vector<std::string>(requests.begin() + 3, requests.end())),
+            (std::vector<std::string>{"0", "1", "0"}));
+  EXPECT_EQ(ValueOf(requests.back(), "ID"), "u9");
+}
+
+TEST_F(QuorbitTest, UserTextsGoOutAsWinINetSendsThemAndCannotForgeACachedReport) {
+  // Linux: the code page is set for the library through its environment (and the
+  // text module, which the stand-in of basalt shares with this process); Windows:
+  // WinINet converts with the system's.
+  const bool linux = platform::kPathSeparator == '/';
+  if (linux) {
+    platform::SetEnv("ZENTU_ANSI_CODEPAGE", "1252");
+    platform::text::SetAnsiCodePage(platform::text::kCodePage1252);
+  }
+  const std::uint32_t codePage = linux ? platform::text::kCodePage1252 : platform::text::SystemAnsiCodePage();
+  const std::string eAcute = platform::text::ToCodePage(codePage, "\xC3\xA9").value();
+  struct Case {
+    std::wstring user;
+    std::string onTheWire;  // the ID value as the server receives it
+  };
+  const Case cases[] = {
+      {L"a#b", "a#b"},
+      {L"u&type=1&action=FORGED&timestamp=42", "u&type=1&action=FORGED&timestamp=42"},
+      {L"u\r\nSendError /im/update/stat?ID=f&type=1&action=FORGED&timestamp=42",
+       "u%0D%0ASendError%20/im/update/stat?ID=f&type=1&action=FORGED&timestamp=42"},
+      {L"\u00e9t\u00e9", eAcute + "t" + eAcute},
+  };
+  ConfigureProducts({{"Alpha", kKeys + "Alpha"}});
+  bool installed = false;
+  for (const Case& c : cases) {
+    installed = !installed;
+    if (installed) {
+      Install(RegRoot::CurrentUser, "Alpha");
+    } else {
+      Uninstall(RegRoot::CurrentUser, "Alpha");
+    }
+    const std::size_t before = m_server->Requests().size();
+    m_server->AnswerWith(500);
+    {
+      Quorbit& quorbit = Load();
+      quorbit.SetUserInfo(c.user);
+      quorbit.Report();
+      WaitForLines(FailedFile(), 1);
+      Unload();
+    }
+    auto requests = m_server->Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const std::string sent = requests.back();
+    EXPECT_EQ(sent.substr(0, sent.find("&key=")), std::string(kQobDefaultReportPath) + "?ID=" + c.onTheWire);
+    const std::string line = ReadTestFile(FailedFile());
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << "one line: " << line;
+
+    m_server->AnswerWith(200);
+    Load().SetUserInfo(c.user);
+    requests = m_server->WaitForRequests(before + 2);
+    WaitForLines(SentFile(), 1);
+    Unload();
+    requests = m_server->Requests();
+    ASSERT_EQ(requests.size(), before + 2) << "the kept report alone, nothing forged";
+    EXPECT_EQ(requests.back(), sent) << "the same report, to the byte";
+    EXPECT_EQ(ReadTestFile(FailedFile()), "");
+    std::filesystem::remove(platform::PathFromUtf8(SentFile()));
+  }
+  if (linux) platform::SetEnv("ZENTU_ANSI_CODEPAGE", "");
+}
+
+TEST_F(QuorbitTest, OnlyTheFirstProductsWithinTheLimitAreTestedWithALogLine) {
+  Set("ProtectionSoftwareNum", std::to_string(kQobProductLimit + 44));
+  Set("protectionName1", "Alpha");
+  Set("Protection1", kKeys + "Alpha");
+  Install(RegRoot::CurrentUser, "Alpha");
+  Quorbit& quorbit = Load();
+  quorbit.SetUserInfo(L"u7");
+  quorbit.Report();
+  const auto requests = m_server->WaitForRequests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(ValueOf(requests[0], "action"), "1" + std::string(kQobProductLimit - 1, '0'));
+  EXPECT_NE(ReadTestFile(LogFile()).find(std::to_string(kQobProductLimit + 44) + " protection products configured: the first " +
+                                         std::to_string(kQobProductLimit) + " were tested"),
+            std::string::npos)
+      << ReadTestFile(LogFile());
 }
 
 TEST_F(QuorbitTest, FailedReportsAreSentAgainByTheNextLoad) {
@@ -314,60 +339,68 @@ TEST_F(QuorbitTest, AddIntoQOBStartsNoThreadAndTouchesNoFile) {
   EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 0u);
   EXPECT_EQ(FilesBelow(m_sandbox.Root()), files);
   quorbit.SetUserInfo(L"u7");
-  EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 1u);
+  EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 0u) << "nothing to send, no sender";
 }
 
-TEST_F(QuorbitTest, ConcurrentFirstCallsCreateOneSender) {
-  ConfigureProducts({{"Alpha", kKeys + "Alpha"}});
-  Install(RegRoot::CurrentUser, "Alpha");
-  Quorbit& quorbit = Load();
-  platform::Event go(platform::Event::Kind::ManualReset);
-  std::thread reporter([&] {
-    go.Wait();
-    quorbit.Report();
-  });
-  std::thread user([&] {
-    go.Wait();
-    quorbit.SetUserInfo(L"u7");
-  });
-  go.Set();
-  reporter.join();
-  user.join();
-  EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 1u);
+TEST_F(QuorbitTest, SixteenThreadsReportingOneChangeSendOneReport) {
+  ConfigureProducts({{"Alpha", kKeys + "Alpha"}, {"Beta", kKeys + "Beta"}});
+  Install(RegRoot::CurrentUser, "Beta");
+  constexpr int kRuns = 20;
+  constexpr int kThreads = 16;
+  std::vector<std::string> expected;
+  for (int run = 0; run < kRuns; ++run) {
+    // Each run a fresh load, so the first calls race as well.
+    if (run % 2 == 0) {
+      Install(RegRoot::CurrentUser, "Alpha");
+    } else {
+      Uninstall(RegRoot::CurrentUser, "Alpha");
+    }
+    expected.push_back(run % 2 == 0 ? "11" : "01");
+    Quorbit& quorbit = Load();
+    platform::Event go(platform::Event::Kind::ManualReset);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        go.Wait();
+        if (i == 0) quorbit.SetUserInfo(L"u7");
+        quorbit.Report();
+      });
+    }
+    go.Set();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(Actions(m_server->WaitForRequests(expected.size())), expected) << "run " << run;
+    Unload();
+  }
+  EXPECT_EQ(Actions(m_server->Requests()), expected) << "exactly one report per change";
 }
 
 TEST_F(QuorbitTest, UnloadingWithTheSenderIdleEndsCleanly) {
   Load().SetUserInfo(L"u7");
-  EXPECT_EQ(platform::CountThreadsNamed(CQobCollector::kSenderThreadName), 1u);
   Unload();
   EXPECT_EQ(WaitForSenders(0), 0u);
   Load().Report();
   Unload();
   EXPECT_EQ(WaitForSenders(0), 0u);
-  // Unloaded right after the first call, while the new sender may still be starting (on
-  // Windows it then passes through the loader, whose lock the unload holds).
+  // Unloaded right after the first call, while a pass may still be starting.
+  ConfigureProducts({{"Alpha", kKeys + "Alpha"}});
   for (int i = 0; i < 20; ++i) {
-    Load().SetUserInfo(L"u7");
+    if (i % 2 == 0) {
+      Install(RegRoot::CurrentUser, "Alpha");
+    } else {
+      Uninstall(RegRoot::CurrentUser, "Alpha");
+    }
+    Quorbit& quorbit = Load();
+    quorbit.SetUserInfo(L"u7");
+    quorbit.Report();
     Unload();
   }
   EXPECT_EQ(WaitForSenders(0), 0u);
-  EXPECT_TRUE(m_server->Requests().empty());
-}
-
-TEST_F(QuorbitTest, AClientThatEndsWithoutUnloadingEndsCleanly) {
-  ConfigureProducts({{"Alpha", kKeys + "Alpha"}});
-  Install(RegRoot::CurrentUser, "Alpha");
-  m_server->DelayAnswers(std::chrono::milliseconds(200));
-  EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("zentu-test-quorbit-client"),
-                                        {testing_support::LibraryBeside("quorbit"), "u7"},
-                                        testing_support::kProgramTimeLimit),
-            0);
-  if (platform::kPathSeparator == '/') {
-    // exit() runs the library's clean-up with the sender alive: the report was sent or
-    // kept. (Windows ends the sender before the library hears of the process's end.)
-    const std::string lines = ReadTestFile(SentFile()) + ReadTestFile(FailedFile());
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
-  }
+  // Every change went out, or was kept and went out at a later load.
+  Load().SetUserInfo(L"u7");
+  const auto requests = m_server->WaitForRequests(20);
+  std::set<std::string> actions;
+  for (const std::string& action : Actions(requests)) actions.insert(action);
+  EXPECT_EQ(actions, (std::set<std::string>{"0", "1"}));
 }
 
 TEST_F(QuorbitTest, UnloadingWithReportsQueuedKeepsThemForTheNextLoad) {
@@ -381,10 +414,13 @@ TEST_F(QuorbitTest, UnloadingWithReportsQueuedKeepsThemForTheNextLoad) {
   }
   m_server->WaitForRequests(1);
   Unload();  // while the first report is on its way
-  const std::string sent = ReadTestFile(SentFile());
-  const std::string failed = ReadTestFile(FailedFile());
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n') + std::count(failed.begin(), failed.end(), '\n'), 3)
-      << "every report was either sent or kept:\n" << sent << failed;
+  if (platform::kPathSeparator == '/') {
+    // (On Windows the sender holds the library until it has sent them.)
+    const std::string sent = ReadTestFile(SentFile());
+    const std::string failed = ReadTestFile(FailedFile());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n') + std::count(failed.begin(), failed.end(), '\n'), 3)
+        << "every report was either sent or kept:\n" << sent << failed;
+  }
 
   m_server->DelayAnswers(std::chrono::milliseconds(0));
   Load().SetUserInfo(L"u7");

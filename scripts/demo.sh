@@ -3,8 +3,10 @@
 # build/demo) against the bundled reference update server. Product 3.5.0.4 with updater
 # 1.0.0.1 is installed; the server offers product 3.6.0.1 and updater 1.0.0.2, a
 # release made by the release builder and signed by a demo signer that the machine
-# trusts. The installed updater replaces itself, and the new one checks, downloads and
-# installs, its wizard driven by the scripted buttons. Installs what is missing first.
+# trusts, which the installation pins as its publisher: each updater verifies the
+# release's signed manifest and every file it fetches against it. The installed updater
+# replaces itself, and the new one checks, downloads and installs, its wizard driven by
+# the scripted buttons. Installs what is missing first.
 # Usage: scripts/demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,10 +40,12 @@ mkdir -p "$demo/new/skin/blue"
 printf '[blue]\r\n' > "$demo/new/skin/blue/colors.ini"
 
 cp -r "$demo/installed" "$demo/Zentu"
-build/dev/bin/zentu-demo-machine "$demo/Zentu" 3.5.0.4 1.0.0.1 12345
+# The installation pins the demo signer: the SHA-256 digest of its certificate.
+build/dev/bin/zentu-demo-machine "$demo/Zentu" 3.5.0.4 1.0.0.1 12345 --pin "$(cat "$demo/pki/trusted-signer.sha256")"
 
 # The release: version answer in GBK, the server's version list, one cabinet per changed
-# or new file, and the new updater's own cabinet, signed.
+# or new file, the new updater's own cabinet, signed, and the release's manifest signed
+# by the publisher's key.
 build/dev/bin/zentu-release-builder --installed "$demo/installed" --installed-version 3.5.0.4 \
   --new "$demo/new" --version 3.6.0.1 --display-version "3.6 正式版" --token demo-token \
   --updater build/dev/bin/update --updater-version 1.0.0.2 --sign RUDU.exe \
@@ -99,10 +103,16 @@ echo "(the installed updater ended with exit code $code)"
 
 echo "--- the hand-over between the three processes (run log)"
 run_logs | grep -E "started the (updater's copy|new updater)|success to update self" || true
+echo "--- the signed release, as each updater verified it (run log)"
+run_logs | grep -E "release manifest|release checked before installation| refused: " || true
+verified=$(run_logs | grep -c "release manifest verified" || true)
+[ "$verified" -ge 3 ] || failures_early="the release manifest was verified $verified times, not by each of the three updaters"
 echo "--- the installation after"
 show_installation
 echo "--- the new files against the new version"
 failures=()
+[ -z "${failures_early:-}" ] || failures+=("$failures_early")
+run_logs | grep -q "release checked before installation" || failures+=("the download was not checked before its installation")
 [ "$code" -eq 0 ] || failures+=("the installed updater ended with exit code $code")
 while IFS= read -r -d '' file; do
   file=${file#./}

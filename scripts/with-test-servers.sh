@@ -93,6 +93,16 @@ mkdir -p "$work/engine"
 start ZENTU_TEST_ENGINE_SERVER engine "$tools/zentu-update-server" --release "$work/engine" --log "$work/engine-requests.log"
 export ZENTU_TEST_ENGINE_RELEASE=$(windows_path "$work/engine")
 export ZENTU_TEST_ENGINE_LOG=$(windows_path "$work/engine-requests.log")
+# The signed-release tests on Windows (testing/signed_release_fixtures.h): their
+# releases, signed with a test PKI of their own, and a proxy on the path that answers
+# with the files the test puts below its rewrite folder instead of the server's.
+testing=$(cd "$(dirname "$0")/../testing" && pwd)
+sh "$testing/make_test_pki.sh" "$work/signed-pki" > /dev/null
+sh "$testing/make_signed_releases.sh" "$tools/zentu-release-builder" "$work/signed-pki" "$work/signed"
+mkdir -p "$work/rewrite"
+start ZENTU_TEST_REWRITE_PROXY rewrite "$tools/zentu-test-proxy" --rewrite "$work/rewrite"
+export ZENTU_TEST_SIGNED_RELEASES=$(windows_path "$work/signed")
+export ZENTU_TEST_REWRITE_FOLDER=$(windows_path "$work/rewrite")
 # The command's exit code is the script's; the servers end with the script.
 status=0
 "$@" || status=$?

@@ -16,7 +16,9 @@ class RemoteServer : public StatisticsServerHandle {
 
   // The control answer's body; empty (and a test failure) when the control failed.
   std::string Control(const std::string& path) {
-    auto session = platform::HttpSession::Create({"zentu-test", ""});
+    platform::HttpSessionOptions options;
+    options.userAgent = "zentu-test";
+    auto session = platform::HttpSession::Create(options);
     std::string host;
     std::uint16_t port = 0;
     CHttpClientCore::SplitHostPort(m_control, host, port);

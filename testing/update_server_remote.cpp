@@ -97,7 +97,9 @@ class RemoteServer : public UpdateServerHandle {
 
   // One GET whose answer does not matter.
   void Get(const std::string& path) {
-    auto session = platform::HttpSession::Create({"zentu-test", ""});
+    platform::HttpSessionOptions options;
+    options.userAgent = "zentu-test";
+    auto session = platform::HttpSession::Create(options);
     std::string host;
     std::uint16_t port = 0;
     CHttpClientCore::SplitHostPort(m_address, host, port);

@@ -1,8 +1,11 @@
 // zentu-demo-machine: prepares a sample machine for the demo in the state root that
 // ZENTU_STATE_ROOT names: an installed product (folder, uninstaller, uninstall key
-// with its versions) and, optionally, the signed-in user's account.
+// with its versions), optionally the signed-in user's account, and optionally the
+// publisher the installation pins (the SHA-256 digest of its certificate, in
+// hexadecimal: the updater then takes only releases that publisher signed).
 //
 //   zentu-demo-machine <product folder> <product version> <updater version> [account]
+//                      [--pin <publisher certificate digest>]
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +14,7 @@
 #include "platform/filesystem.h"
 #include "platform/program_entry.h"
 #include "platform/registry.h"
+#include "update/util/release_manifest.h"
 
 namespace {
 
@@ -28,8 +32,19 @@ bool WriteAccount(const std::string& account) {
 }  // namespace
 
 int ProgramMain(std::vector<std::string> args) {
+  std::string publisher;
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it != "--pin") {
+      ++it;
+      continue;
+    }
+    if (it + 1 == args.end()) return std::fprintf(stderr, "--pin needs the certificate's digest\n"), 2;
+    publisher = *(it + 1);
+    it = args.erase(it, it + 2);
+  }
   if (args.size() < 4) {
-    std::fprintf(stderr, "usage: %s <product folder> <product version> <updater version> [account]\n",
+    std::fprintf(stderr,
+                 "usage: %s <product folder> <product version> <updater version> [account] [--pin <digest>]\n",
                  args.empty() ? "zentu-demo-machine" : args[0].c_str());
     return 2;
   }
@@ -45,10 +60,15 @@ int ProgramMain(std::vector<std::string> args) {
     std::fprintf(stderr, "cannot write the uninstall key\n");
     return 1;
   }
+  if (!publisher.empty() && !key.SetString(kReleasePublisherSetting, publisher)) {
+    std::fprintf(stderr, "cannot write the pinned publisher\n");
+    return 1;
+  }
   if (args.size() > 4 && !WriteAccount(args[4])) {
     std::fprintf(stderr, "cannot write the account\n");
     return 1;
   }
   std::printf("installed product %s (updater %s) in %s\n", args[2].c_str(), args[3].c_str(), folder.c_str());
+  if (!publisher.empty()) std::printf("pinned release publisher %s\n", publisher.c_str());
   return 0;
 }

@@ -2,9 +2,35 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/filesystem.h"
 #include "tools/update_server/reference_update_server.h"
 
 namespace zentu_tools {
+namespace {
+
+// The file below folder that a request path names, "" when it names none or climbs out.
+std::string RewriteFile(const std::string& folder, const std::string& encodedPath) {
+  std::string path = httplib::detail::decode_url(encodedPath, false);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::filesystem::path relative;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") return {};
+    if (!part.empty() && part != ".") relative /= platform::PathFromUtf8(part);
+    start = end + 1;
+  }
+  if (relative.empty()) return {};
+  const std::filesystem::path file = platform::PathFromUtf8(folder) / relative;
+  std::error_code error;
+  return std::filesystem::is_regular_file(file, error) ? platform::PathToUtf8(file) : std::string();
+}
+
+}  // namespace
 
 ForwardingProxy::ForwardingProxy() : m_server(std::make_unique<httplib::Server>()) {
   m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
@@ -28,6 +54,20 @@ ForwardingProxy::ForwardingProxy() : m_server(std::make_unique<httplib::Server>(
     const auto slash = target.find('/', scheme.size());
     const std::string authority = target.substr(scheme.size(), slash - scheme.size());
     const std::string path = slash == std::string::npos ? "/" : target.substr(slash);
+    std::string rewriteFolder;
+    {
+      std::lock_guard lock(m_mutex);
+      rewriteFolder = m_rewriteFolder;
+    }
+    if (!rewriteFolder.empty()) {
+      const std::string file = RewriteFile(rewriteFolder, path.substr(0, path.find('?')));
+      std::string bytes;
+      if (!file.empty() && platform::ReadWholeFile(file, bytes)) {
+        response.status = 200;
+        response.set_content(bytes, "application/octet-stream");
+        return;
+      }
+    }
     httplib::Client upstream("http://" + authority);
     httplib::Headers headers;
     for (const auto& [name, value] : request.headers)
@@ -60,6 +100,11 @@ bool ForwardingProxy::Start(int port) {
 void ForwardingProxy::DemandCredentials(const std::string& user, const std::string& password) {
   std::lock_guard lock(m_mutex);
   m_expected = "Basic " + zentu_tools::Base64(user + ":" + password);
+}
+
+void ForwardingProxy::RewriteFrom(const std::string& folder) {
+  std::lock_guard lock(m_mutex);
+  m_rewriteFolder = folder;
 }
 
 std::vector<std::string> ForwardingProxy::Authorizations() const {

@@ -1,7 +1,7 @@
 // zentu-test-proxy: the forwarding HTTP proxy as a process, for tests of other builds
 // (the Windows tests under Wine reach it on loopback).
 //
-//   zentu-test-proxy [--credentials <user>:<password>] [--port 0]
+//   zentu-test-proxy [--credentials <user>:<password>] [--port 0] [--rewrite <folder>]
 //
 // Prints "listening on 127.0.0.1:<port>" and serves until SIGINT or SIGTERM.
 #include <csignal>
@@ -24,10 +24,12 @@ int main(int argc, char** argv) {
     const std::string option = argv[i], value = argv[i + 1];
     if (option == "--credentials" && value.find(':') != std::string::npos) {
       proxy.DemandCredentials(value.substr(0, value.find(':')), value.substr(value.find(':') + 1));
+    } else if (option == "--rewrite") {
+      proxy.RewriteFrom(value);
     } else if (option == "--port") {
       port = std::atoi(value.c_str());
     } else {
-      std::fprintf(stderr, "usage: %s [--credentials user:password] [--port p]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--credentials user:password] [--port p] [--rewrite folder]\n", argv[0]);
       return 2;
     }
   }

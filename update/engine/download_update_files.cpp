@@ -1,6 +1,7 @@
 // Downloading the update archives: one "<name>.dat" per row of the update list.
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
+#include "update/util/folder_paths.h"
 
 int CUpdateEngine::DownloadUpdateFiles() {
   m_state = kNoticeFileDownloaded;
@@ -9,7 +10,9 @@ int CUpdateEngine::DownloadUpdateFiles() {
     const std::string name = row.Name();
     if (name == "allverx.dat") continue;
     std::uint32_t bytes = 0;
-    if (!DownloadFile(name + ".dat", &bytes)) {
+    const std::string archive = name + ".dat";
+    if (!DownloadFile(archive, &bytes) ||
+        !IsReleaseFile(archive, m_config.m_updateFolder + ToLocalSeparators(archive))) {
       NotifyDialog(kNoticeFileDownloaded, reinterpret_cast<std::uintptr_t>(&row), 0);
       log.Write("[error]failed to download file %s", name.c_str());
       return 0;

@@ -15,6 +15,11 @@ int CUpdateEngine::InstallUpdate() {
     m_resultCode = kResultNotAllDownloaded;
     return 0;
   }
+  // What was downloaded is what the publisher signed, or nothing is touched.
+  if (!VerifyDownloadedRelease()) {
+    m_resultCode = kResultExtractionFailed;
+    return 0;
+  }
   // Nothing changes in the installation folder before its journal is on the disk.
   m_journal.SetPath(m_config.m_dataFolder + kJournalFileName);
   if (!m_journal.Begin(m_serverVersion, m_serverUpdaterVersion, m_displayVersion)) {

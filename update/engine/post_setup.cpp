@@ -82,7 +82,7 @@ int CUpdateEngine::RunPostSetup() {
   CUpdateLog& log = CUpdateLog::Instance();
   log.Write("[info]begin post setup...");
   NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringPreparingCommands)), 0);
-  if (!DownloadFile(kScriptName, nullptr)) {
+  if (!DownloadFile(kScriptName, nullptr) || !IsReleaseFile(kScriptName, m_config.m_updateFolder + kScriptName)) {
     log.Write("[error]failed to download postsetup.dat");
     m_resultCode = kResultPostSetupNotFetched;
     return 0;
@@ -143,7 +143,7 @@ int CUpdateEngine::RunPostSetup() {
       }
       if (target.folder == PostSetupFolder::kUpdate) {
         const std::string archive = target.path + ".dat";
-        if (!DownloadFile(archive, nullptr)) {
+        if (!DownloadFile(archive, nullptr) || !IsReleaseFile(archive, updateFolder + ToLocalSeparators(archive))) {
           log.Write("[error]failed to download %s.dat", target.path.c_str());
           m_resultCode = kResultArchiveNotDownloaded;
           return 0;

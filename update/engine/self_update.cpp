@@ -65,7 +65,8 @@ const char* CheckModeAfterSelfSetup(int withWindow) { return withWindow ? "uiche
 int CUpdateEngine::PrepareSelfUpdate() {
   CUpdateLog& log = CUpdateLog::Instance();
   m_resultCode = kResultNone;
-  if (!DownloadFile(kUpdaterArchive, nullptr)) {
+  if (!DownloadFile(kUpdaterArchive, nullptr) ||
+      !IsReleaseFile(kUpdaterArchive, m_config.m_updateFolder + kUpdaterArchive)) {
     m_resultCode = kResultUpdaterNotDownloaded;
     SendStatus(m_account, "download", kComponentUpdater, kUpdaterArchive);
     log.WriteStatus("[自身下载失败]%s--%s--%s--:%s", m_account.c_str(), kStageDownload, kComponentSelf, kUpdaterArchive);
@@ -119,7 +120,9 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   std::string reason;
   const std::string archive = m_config.m_updateFolder + kUpdaterArchive;
   unsigned long error = 0;
-  if (m_config.m_installFolder.empty() || !files.ExtractCabinet(staging, archive, logLine, {}, error)) {
+  if (!IsReleaseFile(kUpdaterArchive, archive)) {
+    m_resultCode = kResultUpdaterNotInstalled;  // not the publisher's: never unpacked
+  } else if (m_config.m_installFolder.empty() || !files.ExtractCabinet(staging, archive, logLine, {}, error)) {
     log.Write("[error]failed to extract %s, error %lu", archive.c_str(), error);
     m_resultCode = kResultUpdaterNotInstalled;
   } else if (!files.Exists(staged)) {

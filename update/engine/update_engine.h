@@ -28,6 +28,7 @@
 #include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
 #include "update/engine/install_journal.h"
+#include "update/engine/signed_release.h"
 #include "update/engine/result_codes.h"
 #include "update/engine/update_config.h"
 #include "update/engine/update_notify.h"
@@ -154,6 +155,21 @@ class CUpdateEngine {
   // The machine identity, afresh on every call.
   std::string GetMachineId();
 
+  // --- signed releases (signed_release.cpp): when the installation pins its publisher,
+  // a release is taken only as the publisher signed it. Each is 1 at once otherwise. ---
+  int IsPublisherPinned();
+  // After the version answer: the manifest fetched and verified, kept for this run;
+  // on failure the error line, result code 121 and one report.
+  int VerifyReleaseManifest();
+  // Keeps the verified manifest with the download, in the update folder.
+  int StoreReleaseManifest();
+  // Before the installation: the manifest stored with the download verified again and
+  // every archive of the update list and the version list held to it.
+  int VerifyDownloadedRelease();
+  // Whether the file fetched as name (as asked below the base path) and stored at path
+  // has the size and SHA-256 the manifest lists.
+  int IsReleaseFile(const std::string& name, const std::string& path);
+
   // --- queries of the dialog ---
   int GetState() const { return m_state; }
   std::uint32_t GetRunMode() const { return m_runMode; }
@@ -220,6 +236,8 @@ class CUpdateEngine {
   int m_downloadRequests = 0;
   // The journal of the installation in progress (worker thread; at start-up, main).
   CInstallJournal m_journal{*m_services.files};
+  // The pinned publisher and the verified release manifest (signed_release.h).
+  SignedReleaseState m_signedRelease;
   // The cache purge of a migrating update, not waited for by the installation; joined
   // when the engine shuts down.
   CCachePurge m_cachePurge;
@@ -238,6 +256,10 @@ class CUpdateEngine {
   // Connects the HTTP client anew to the uph host, or (back) to the configured server.
   void SwitchToDownloadHost();
   void SwitchBackFromDownloadHost();
+  // A manifest's signature, versions and (when fresh, just fetched) expiry; false with
+  // the reason, else true with the signer.
+  bool AcceptReleaseManifest(const std::string& text, const std::string& signature, bool fresh,
+                             ReleaseManifest& manifest, std::string& reason);
   // The steps of FinishInstall.
   void MigrateAfterInstall();
   void EnsureVcRuntime();

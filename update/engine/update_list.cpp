@@ -23,7 +23,9 @@ struct LocalEntry {
 int CUpdateEngine::BuildUpdateList() {
   CUpdateLog& log = CUpdateLog::Instance();
   m_updateList.clear();
-  if (!DownloadFile("allverx.dat", nullptr)) {
+  // The download keeps the release's manifest beside it; the version list is held to it.
+  if (!StoreReleaseManifest() || !DownloadFile("allverx.dat", nullptr) ||
+      !IsReleaseFile("allverx.dat", m_config.m_updateFolder + "allverx.dat")) {
     log.Write("[error]can't get allverx.dat from server.");
     m_resultCode = kResultServerListNotFetched;
     return 0;

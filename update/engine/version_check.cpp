@@ -46,5 +46,7 @@ int CUpdateEngine::CheckVersion() {
   m_serverVersion = std::move(values.version);
   m_displayVersion = std::move(values.displayVersion);
   m_token = std::move(values.token);
-  return read ? 1 : 0;
+  if (!read) return 0;
+  // A pinned publisher vouches for the answer by the versions its manifest names.
+  return VerifyReleaseManifest();
 }
