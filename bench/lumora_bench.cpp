@@ -17,7 +17,7 @@
 #include "lumora/image_files.h"
 #include "lumora/picture.h"
 #include "lumora/prepare_image.h"
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "platform/process.h"
 #include "platform/resource_usage.h"
 #include "tools/upload_server/upload_test_server.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lumora/image_upload.h"
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "platform/com_server.h"
 #include "platform/resource_usage.h"
 

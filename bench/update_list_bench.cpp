@@ -37,8 +37,6 @@ void BM_BuildUpdateList(benchmark::State& state) {
   platform::SetEnv(kServerOverrideVariable, server.Address());
   CUpdateEngine engine;
   engine.m_config.Load();
-  CHttpClientCore http(engine.HttpProfile());
-  engine.m_httpClient = &http;
   for (auto _ : state) {
     benchmark::DoNotOptimize(engine.BuildUpdateList());
   }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "testing/state_root_sandbox.h"
 
 namespace lumora {

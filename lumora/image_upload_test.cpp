@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "platform/com_util.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"

@@ -8,7 +8,7 @@
 
 #include "lumora/image_files.h"
 #include "lumora/picture.h"
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "platform/filesystem.h"
 #include "testing/state_root_sandbox.h"
 

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "lumora/picture_scaling.h"
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "platform/filesystem.h"
 #include "testing/state_root_sandbox.h"
 

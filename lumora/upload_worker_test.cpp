@@ -12,7 +12,7 @@
 #include "lumora/image_upload.h"
 #include "lumora/picture.h"
 #include "lumora/prepare_image.h"
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "testing/state_root_sandbox.h"

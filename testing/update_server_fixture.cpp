@@ -11,27 +11,15 @@
 namespace testing_support {
 
 UpdateServerTest::UpdateServerTest()
-    : m_installFolder(InstallProduct({m_sandbox.Folder("Product") + platform::kPathSeparator, "3.5.0.4", "1.0.0.1"})),
+    : EngineTest([this] { return m_server.Address(); }),
       m_releaseFolder(m_sandbox.Folder("release")),
       m_server(m_releaseFolder) {
   EXPECT_TRUE(m_server.Start());
   platform::SetEnv(kServerOverrideVariable, m_server.Address());
-  m_logFolder = m_sandbox.Folder("log") + platform::kPathSeparator;
-  m_log = std::make_unique<CUpdateLog>(
-      CUpdateLog::Sources{[this] { return m_logFolder; }, [] { return platform::NowSeconds(); }});
-  m_logOverride = std::make_unique<CUpdateLog::ScopedOverride>(*m_log);
-  UpdateServices services;
-  services.files = &m_files;
-  m_engine = std::make_unique<CUpdateEngine>(services);
-  m_engine->m_config.Load();
-  m_engine->m_cacheBustingText = "90542";
-  m_http = std::make_unique<CHttpClientCore>(m_engine->HttpProfile());
-  m_engine->m_httpClient = m_http.get();
 }
 
 UpdateServerTest::~UpdateServerTest() {
-  m_http.reset();
-  m_engine.reset();
+  m_engine.reset();  // before the server it talks to
   m_server.Stop();
   platform::UnsetEnv(kServerOverrideVariable);
 }
@@ -102,17 +90,6 @@ std::map<std::string, std::string> UpdateServerTest::ExpectedInstallation(const 
   std::map<std::string, std::string> files = ReadFolderTree(newProduct);
   files["allverx.dat"] = ReadTestFile(m_releaseFolder + platform::kPathSeparator + "allverx.dat");
   return files;
-}
-
-std::string UpdateServerTest::RunLog() const {
-  const std::string path = m_log->RunLogPath();
-  return path.empty() ? std::string() : ReadTestFile(path);
-}
-
-std::string UpdateServerTest::StatusLog() const { return ReadTestFile(m_logFolder + "updateSta.log"); }
-
-bool UpdateServerTest::RunLogHas(const std::string& line) const {
-  return RunLog().find(" " + line + "\r\n") != std::string::npos;
 }
 
 }  // namespace testing_support

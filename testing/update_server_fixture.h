@@ -1,32 +1,21 @@
 // Test-only: an updater on a sandboxed machine talking to an in-process reference
-// update server. Each test gets an installed product, a release folder served under
-// "/im/update/", an engine with its own HTTP client, and its own run log.
+// update server: the engine of EngineTest, and a release folder served under
+// "/im/update/". The programs a test starts reach the same server (the server
+// override ZENTU_UPDATE_SERVER is set for the test's duration).
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 
-#include "common/http_client_core.h"
-#include "platform/network_adapters.h"
-#include "testing/faulting_file_operations.h"
+#include "testing/engine_test.h"
 #include "testing/installed_product.h"
-#include "testing/state_root_sandbox.h"
 #include "tools/release_builder/release_builder.h"
 #include "tools/update_server/reference_update_server.h"
-#include "update/engine/update_engine.h"
-#include "update/net/update_log.h"
 
 namespace testing_support {
 
-// A machine without network adapters: the machine identity is empty.
-class NoAdapters : public platform::INetworkAdapters {
- public:
-  std::optional<std::vector<platform::NetworkAdapter>> List() override { return std::nullopt; }
-  std::optional<std::vector<std::uint8_t>> NetbiosAddress(bool) override { return std::nullopt; }
-};
-
-class UpdateServerTest : public SandboxTest {
+class UpdateServerTest : public EngineTest {
  protected:
   UpdateServerTest();
   ~UpdateServerTest() override;
@@ -56,24 +45,8 @@ class UpdateServerTest : public SandboxTest {
   // files and the server's version list.
   std::map<std::string, std::string> ExpectedInstallation(const std::string& newProduct) const;
 
-  // The run log so far, CR LF as stored.
-  std::string RunLog() const;
-  bool RunLogHas(const std::string& line) const;
-  // The status log so far, as stored.
-  std::string StatusLog() const;
-
-  std::string m_installFolder;  // ends with a separator
   std::string m_releaseFolder;
   zentu_tools::ReferenceUpdateServer m_server;
-  // The engine's file operations: a test makes them fail with ScopedFileFault.
-  CFaultingFileOperations m_files;
-  std::unique_ptr<CUpdateEngine> m_engine;
-  std::unique_ptr<CHttpClientCore> m_http;
-
- private:
-  std::string m_logFolder;
-  std::unique_ptr<CUpdateLog> m_log;
-  std::unique_ptr<CUpdateLog::ScopedOverride> m_logOverride;
 };
 
 }  // namespace testing_support

@@ -45,7 +45,6 @@ std::string Fixture(const std::string& name) {
 class ReleaseBuilderTest : public testing_support::UpdateServerTest {
  public:  // the case table's arrangements reach in
   ReleaseBuilderTest() {
-    m_engine->m_adapters = &m_noAdapters;
     m_spec.installedFolder = m_installFolder;
     m_spec.installedVersion = "3.5.0.4";
     m_spec.newFolder = m_sandbox.Folder("new");
@@ -64,7 +63,6 @@ class ReleaseBuilderTest : public testing_support::UpdateServerTest {
     return zentu_tools::BuildRelease(m_spec, m_report, m_error);
   }
 
-  testing_support::NoAdapters m_noAdapters;
   zentu_tools::ReleaseSpec m_spec;
   zentu_tools::ReleaseReport m_report;
   std::string m_error;

@@ -5,7 +5,7 @@
 
 int CUpdateEngine::DownloadUpdateFiles() {
   m_state = kNoticeFileDownloaded;
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   for (CDataFile& row : m_updateList) {
     const std::string name = row.Name();
     if (name == "allverx.dat") continue;

@@ -20,7 +20,7 @@ constexpr int kInUseChances = 3;
 }  // namespace
 
 int CUpdateEngine::ExtractUpdateFiles() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   const LogLineSink logLine = [&log](const std::string& line) { log.Write("%s", line.c_str()); };
   log.Write("[info]extract files...");
   // Taken again before every new try, so that a file the user has just let go is seen.

@@ -46,7 +46,7 @@ class ExtractUpdateFilesTest : public testing_support::EngineServerTest {
  protected:
   ExtractUpdateFilesTest() {
     m_engine->m_notify = &m_notices;
-    m_engine->m_messageBox = &m_box;
+    m_messageBox.AnswerWith(&m_box);
     m_engine->m_account = "12345";
     m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);
     EXPECT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));

@@ -84,7 +84,7 @@ void CUpdateEngine::EnsureVcRuntime() {
   if (IsTrustedFile(package, reason)) {
     files.RunAndWait(package, "/Q");
   } else {
-    CUpdateLog::Instance().Write("[error]%s is not trusted, not started: %s", package.c_str(), reason.c_str());
+    Log().Write("[error]%s is not trusted, not started: %s", package.c_str(), reason.c_str());
   }
   if (!IsVcRuntimeInstalled()) {
     MessageBox().Show(kOldInstallerText, LoadUpdateString(kStringCaption), platform::kMbOk | platform::kMbTopmost);
@@ -103,7 +103,7 @@ void CUpdateEngine::RecordInstalledVersions() {
 
 void CUpdateEngine::DeleteBackups() {
   NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringCleaningUp)), 0);
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   std::unordered_set<std::string> deleted;
   const auto deleteBackup = [&](const std::string& file) {
     const std::string backup = file + ".backup";

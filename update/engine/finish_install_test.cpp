@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "testing/engine_test.h"
 #include "testing/installed_product.h"
 #include "testing/notice_recorder.h"
 #include "testing/state_root_sandbox.h"
@@ -45,11 +46,10 @@ struct FinishedInstallation {
     m_install = testing_support::InstallProduct({m_sandbox.Folder("Product") + kSep, oldVersion}, oldGenerationKey);
     m_engine.m_config.Load();
     m_engine.m_notify = &m_progress;
-    m_engine.m_messageBox = &m_boxes;
-    m_engine.m_trustCheck = [this](const std::string& path, std::string& reason) {
+    m_trust.CheckWith([this](const std::string& path, std::string& reason) {
       reason = "not signed";
       return m_signed.count(path) != 0;
-    };
+    });
     m_engine.m_serverVersion = newVersion;
     m_engine.m_serverUpdaterVersion = "1.0.0.2";
     m_engine.m_displayVersion = "3.6 Beta";
@@ -92,10 +92,18 @@ struct FinishedInstallation {
     return path;
   }
 
+  static UpdateServices With(platform::IMessageBox& boxes, ITrustCheck& trust) {
+    UpdateServices services;
+    services.messageBox = &boxes;
+    services.trust = &trust;
+    return services;
+  }
+
   testing_support::StateRootSandbox m_sandbox;  // first: everything below lives on it
-  CUpdateEngine m_engine;
-  testing_support::NoticeRecorder m_progress;
   platform::ScriptedMessageBox m_boxes;
+  testing_support::ForwardingTrustCheck m_trust;
+  CUpdateEngine m_engine{With(m_boxes, m_trust)};
+  testing_support::NoticeRecorder m_progress;
   std::set<std::string> m_signed;
   std::string m_install, m_data;
 };

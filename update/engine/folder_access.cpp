@@ -12,10 +12,10 @@ int CUpdateEngine::GrantInstallFolderAccess() {
   if (folder.empty()) return 1;
   const platform::WriteAccessReport report = Files().GrantWriteAccess(folder);
   if (!report.rootFound) {
-    CUpdateLog::Instance().Write("[info]install folder %s not found; access left unchanged.", folder.c_str());
+    Log().Write("[info]install folder %s not found; access left unchanged.", folder.c_str());
     return 1;
   }
-  CUpdateLog::Instance().Write(
+  Log().Write(
       "[info]install folder access: %d folders checked, %d given write access for the current user, "
       "%d not owned left unchanged, %d refused.",
       report.foldersVisited, report.foldersGranted, report.foldersNotOwned, report.failures);

@@ -7,27 +7,18 @@ HttpClientProfile CUpdateEngine::HttpProfile() {
   return CUpdateHttpClient::Profile(
       [this] {
         m_config.Load();
-        HttpClientSettings settings;
-        settings.proxyType = m_config.m_proxyType;
-        settings.proxyAddress = m_config.m_proxyAddress;
-        settings.proxyPort = m_config.m_proxyPort;
-        settings.proxyUserName = m_config.m_proxyUserName;
-        settings.proxyPassword = m_config.m_proxyPassword;
-        settings.serverHost = m_config.m_serverHost;
-        settings.serverUserName = m_config.m_serverUserName;
-        settings.serverPassword = m_config.m_serverPassword;
-        return settings;
+        return HttpSettingsOf(m_config);
       },
-      [this] { return m_cacheBustingText; });
+      [this] { return m_cacheBustingText; }, [this](const std::string& line) { Log().Write("%s", line.c_str()); });
 }
 
 CHttpClientCore& CUpdateEngine::HttpClient() {
-  if (m_httpClient) return *m_httpClient;
-  // The process-wide client, bound to the process's engine; lives until exit.
-  static CHttpClientCore client(Instance().HttpProfile());
-  return client;
+  if (m_services.http) return *m_services.http;
+  // Made on first use: the start-up's version check on the main thread, or the worker.
+  if (!m_ownHttp) m_ownHttp = std::make_unique<CHttpClientCore>(HttpProfile());
+  return *m_ownHttp;
 }
 
 int CUpdateEngine::DownloadFile(const std::string& name, std::uint32_t* bytes) {
-  return DownloadToUpdateFolder(HttpClient(), m_config.m_serverBasePath, m_config.m_updateFolder, name, bytes);
+  return DownloadToUpdateFolder(HttpClient(), Log(), m_config.m_serverBasePath, m_config.m_updateFolder, name, bytes);
 }

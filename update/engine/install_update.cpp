@@ -7,7 +7,7 @@
 #include "update/util/folder_paths.h"
 
 int CUpdateEngine::InstallUpdate() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   m_extractedCount = 0;
   GrantInstallFolderAccess();
   if (!m_updateList.empty() && static_cast<int>(m_updateList.size()) != m_downloadedCount) {

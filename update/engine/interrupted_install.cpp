@@ -12,7 +12,7 @@ int CUpdateEngine::RecoverInterruptedInstall() {
     m_journal.End();  // a journal without an intact start announced no change
     return 0;
   }
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   if (!interrupted->committed) {
     log.Write("[info]undoing an interrupted installation of %s.", interrupted->newVersion.c_str());
     CInstallJournal::Undo(Files(), *interrupted);

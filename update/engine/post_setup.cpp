@@ -79,7 +79,7 @@ bool ReplaceVersionList(IFileOperations& files, CInstallJournal& journal, const 
 }  // namespace
 
 int CUpdateEngine::RunPostSetup() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   log.Write("[info]begin post setup...");
   NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringPreparingCommands)), 0);
   if (!DownloadFile(kScriptName, nullptr) || !IsReleaseFile(kScriptName, m_config.m_updateFolder + kScriptName)) {

@@ -5,19 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <set>
 
-#include "common/http_client_core.h"
-#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/registry.h"
-#include "testing/installed_product.h"
-#include "testing/state_root_sandbox.h"
+#include "testing/engine_test.h"
 #include "testing/test_programs.h"
-#include "update/engine/update_engine.h"
-#include "update/net/update_log.h"
 #include "update/util/file_helpers.h"
 
 namespace {
@@ -26,38 +20,25 @@ using testing_support::ReadTestFile;
 using testing_support::WriteTestFile;
 constexpr char kSep = platform::kPathSeparator;
 
-class PostSetupRemoteTest : public testing_support::SandboxTest {
+class PostSetupRemoteTest : public testing_support::EngineTest {
  protected:
+  PostSetupRemoteTest()
+      : EngineTest([] { return platform::GetEnv("ZENTU_TEST_POSTSETUP_SERVER").value_or(""); }),
+        m_install(m_installFolder) {}
   void SetUp() override {
     const std::string server = platform::GetEnv("ZENTU_TEST_POSTSETUP_SERVER").value_or("");
     m_release = platform::GetEnv("ZENTU_TEST_POSTSETUP_RELEASE").value_or("");
     ASSERT_FALSE(server.empty() || m_release.empty())
         << "needs the post-setup server that scripts/with-test-servers.sh starts";
-    platform::SetEnv(kServerOverrideVariable, server);
     platform::SetEnv("ZENTU_TEST_RECORD_FILE", m_record);
-    m_install = testing_support::InstallProduct({m_sandbox.Folder("Product") + kSep});
-    m_log = std::make_unique<CUpdateLog>(
-        CUpdateLog::Sources{[this] { return m_logFolder; }, [] { return platform::NowSeconds(); }});
-    m_logOverride = std::make_unique<CUpdateLog::ScopedOverride>(*m_log);
-    m_engine = std::make_unique<CUpdateEngine>();
-    m_engine->m_config.Load();
-    m_engine->m_cacheBustingText = "90542";
-    m_http = std::make_unique<CHttpClientCore>(m_engine->HttpProfile());
-    m_engine->m_httpClient = m_http.get();
-    m_engine->m_trustCheck = [this](const std::string& path, std::string& reason) {
+    m_trust.CheckWith([this](const std::string& path, std::string& reason) {
       reason = "not signed";
       return m_signed.count(path) != 0;
-    };
+    });
     m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);
     ASSERT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
   }
-  void TearDown() override {
-    m_http.reset();
-    m_engine.reset();
-    m_logOverride.reset();
-    platform::UnsetEnv(kServerOverrideVariable);
-    platform::UnsetEnv("ZENTU_TEST_RECORD_FILE");
-  }
+  void TearDown() override { platform::UnsetEnv("ZENTU_TEST_RECORD_FILE"); }
 
   std::string Copy(const std::string& built, const std::string& name, bool isSigned) {
     const std::string path = m_install + name;
@@ -65,18 +46,11 @@ class PostSetupRemoteTest : public testing_support::SandboxTest {
     if (isSigned) m_signed.insert(path);
     return path;
   }
-  bool RunLogHas(const std::string& line) const {
-    return ReadTestFile(m_log->RunLogPath()).find(" " + line + "\r\n") != std::string::npos;
-  }
 
-  std::string m_release, m_install;
-  const std::string m_logFolder = m_sandbox.Folder("log") + kSep;
+  std::string m_release;
+  const std::string m_install;
   const std::string m_record = m_sandbox.Folder("record") + kSep + "started.txt";
   std::set<std::string> m_signed;
-  std::unique_ptr<CUpdateLog> m_log;
-  std::unique_ptr<CUpdateLog::ScopedOverride> m_logOverride;
-  std::unique_ptr<CUpdateEngine> m_engine;
-  std::unique_ptr<CHttpClientCore> m_http;
 };
 
 TEST_F(PostSetupRemoteTest, AScriptRunsOverTheSystemsServices) {

@@ -39,11 +39,11 @@ class PostSetupTest : public testing_support::EngineServerTest {
  protected:
   PostSetupTest() {
     m_engine->m_notify = &m_progress;
-    m_engine->m_trustCheck = [this](const std::string& path, std::string& reason) {
+    m_trust.CheckWith([this](const std::string& path, std::string& reason) {
       if (m_signed.count(path)) return true;
       reason = "not signed";
       return false;
-    };
+    });
     WriteTestFile(m_installFolder + "allverx.dat", kOldList);
     WriteTestFile(m_engine->m_config.m_updateFolder + "allverx.dat", kNewList);
     m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);

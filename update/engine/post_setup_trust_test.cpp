@@ -16,7 +16,7 @@ using namespace post_setup_testing;
 // The system's own check: a program signed under a root the machine trusts runs; one
 // signed under another root does not, and stops the script.
 TEST_F(PostSetupTest, TheSystemsTrustCheckDecidesWhatRuns) {
-  m_engine->m_trustCheck = nullptr;
+  m_trust.CheckWith({});
   const auto fixture = [](const std::string& name) {
     return platform::PathToUtf8(std::filesystem::path(platform::PathFromUtf8(platform::CurrentProgramPath())).parent_path() /
                                 "trust-fixtures" / name);

@@ -36,11 +36,6 @@ std::string JoinArguments(const std::vector<std::string>& arguments) {
   return line;
 }
 
-// Starts an updater process that inherits this one's hand-over handle.
-bool StartUpdaterProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  return platform::StartProgram(program, arguments).has_value();
-}
-
 // Whatever an earlier copy left there goes at once: nothing waits for a blocked folder.
 void RemoveStagingFolder(IFileOperations& files, const std::string& folder) {
   DeleteFolderTree(files, folder, {}, FolderRetryPolicy{std::chrono::milliseconds(0), 0});
@@ -63,7 +58,7 @@ const char* SelfSetupMode(int automatic, std::uint32_t runMode, int upToDate) {
 const char* CheckModeAfterSelfSetup(int withWindow) { return withWindow ? "uicheck" : "check"; }
 
 int CUpdateEngine::PrepareSelfUpdate() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   m_resultCode = kResultNone;
   if (!DownloadFile(kUpdaterArchive, nullptr) ||
       !IsReleaseFile(kUpdaterArchive, m_config.m_updateFolder + kUpdaterArchive)) {
@@ -79,18 +74,18 @@ int CUpdateEngine::PrepareSelfUpdate() {
   const std::string copy = SelfCopyPath();
   // A byte copy of the running program, replacing an older copy (which a self-update cut
   // off earlier may have left).
-  if (!Files().CopyOver(platform::CurrentProgramPath(), copy)) {
+  if (!Files().CopyOver(Processes().CurrentProgramPath(), copy)) {
     m_resultCode = kResultUpdaterCopyNotMade;
     SendStatus(m_account, "setup", kComponentUpdater, "");
     log.WriteStatus("[自身安装失败]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
     return 0;
   }
 
-  const std::optional<std::int64_t> self = platform::InheritableSelfHandle();
+  const std::optional<std::int64_t> self = Processes().InheritableSelfHandle();
   SelfUpdateHandOver handOver{SelfSetupMode(m_automatic, m_runMode, m_upToDate), self.value_or(0), m_clientWindow,
                               m_umOption, m_uphOption};
   const std::vector<std::string> arguments = SelfUpdateArguments(handOver);
-  if (StartUpdaterProcess(copy, arguments)) {
+  if (Processes().Start(copy, arguments)) {
     log.Write("[info]started the updater's copy: \"%s\" %s", copy.c_str(), JoinArguments(arguments).c_str());
   } else {
     m_resultCode = kResultUpdaterCopyNotStarted;
@@ -104,7 +99,7 @@ int CUpdateEngine::PrepareSelfUpdate() {
 }
 
 int CUpdateEngine::InstallSelf(int withWindow) {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   CheckVersionOnce();  // for the server's updater version; a failure leaves it as it was
   m_resultCode = kResultNone;
 
@@ -138,12 +133,12 @@ int CUpdateEngine::InstallSelf(int withWindow) {
     log.Write("[info]success to update self!");
     if (!WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1))
       m_resultCode = kResultUpdaterVersionNotRecorded;
-    const std::optional<std::int64_t> self = platform::InheritableSelfHandle();
+    const std::optional<std::int64_t> self = Processes().InheritableSelfHandle();
     const SelfUpdateHandOver handOver{CheckModeAfterSelfSetup(withWindow), self.value_or(0), m_clientWindow,
                                       m_umOption, m_uphOption};
     const std::vector<std::string> arguments = SelfUpdateArguments(handOver);
     // Whether it started changes nothing here: the new updater is in place either way.
-    if (StartUpdaterProcess(installed, arguments)) {
+    if (Processes().Start(installed, arguments)) {
       log.Write("[info]started the new updater: \"%s\" %s", installed.c_str(), JoinArguments(arguments).c_str());
     } else {
       log.Write("[error]failed to start the new updater: %s", installed.c_str());

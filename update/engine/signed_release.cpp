@@ -4,7 +4,6 @@
 // file fetched from the server is held to it. Nothing here runs when nothing is pinned.
 #include <filesystem>
 
-#include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/trust.h"
 #include "update/engine/result_codes.h"
@@ -69,7 +68,7 @@ bool CUpdateEngine::AcceptReleaseManifest(const std::string& text, const std::st
   }
   // The expiry bounds how long a frozen release can be served; a download verified in
   // time stays installable.
-  if (fresh && platform::NowSeconds() >= manifest.expires) {
+  if (fresh && Clock().NowSeconds() >= manifest.expires) {
     reason = "it expired at " + FormatManifestTime(manifest.expires);
     return false;
   }
@@ -79,7 +78,7 @@ bool CUpdateEngine::AcceptReleaseManifest(const std::string& text, const std::st
 
 int CUpdateEngine::VerifyReleaseManifest() {
   if (!IsPublisherPinned()) return 1;
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   SignedReleaseState& release = m_signedRelease;
   release.manifest.reset();
   ReleaseManifest manifest;
@@ -104,7 +103,7 @@ int CUpdateEngine::VerifyReleaseManifest() {
 
 int CUpdateEngine::StoreReleaseManifest() {
   if (!IsPublisherPinned()) return 1;
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   if (!m_signedRelease.manifest) {
     log.Write("[error]no verified release manifest to download against");
     return 0;
@@ -122,7 +121,7 @@ int CUpdateEngine::StoreReleaseManifest() {
 
 int CUpdateEngine::IsReleaseFile(const std::string& name, const std::string& path) {
   if (!IsPublisherPinned()) return 1;
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   const ManifestFile* listed = m_signedRelease.manifest ? m_signedRelease.manifest->Find(name) : nullptr;
   if (!listed) {
     log.Write(m_signedRelease.manifest ? "[error]%s refused: the release manifest does not list it"
@@ -148,7 +147,7 @@ int CUpdateEngine::IsReleaseFile(const std::string& name, const std::string& pat
 
 int CUpdateEngine::VerifyDownloadedRelease() {
   if (!IsPublisherPinned()) return 1;
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   const std::string& folder = m_config.m_updateFolder;
   std::string text, signature, reason;
   ReleaseManifest manifest;

@@ -186,7 +186,8 @@ TEST_F(SignedReleaseProgramTest, ASavedDownloadChangedBeforeItsInstallationIsRef
   const auto reports = m_server->StatusReports();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_NE(reports[0].find("s=download&sc=0&"), std::string::npos) << reports[0];
-  EXPECT_NE(reports[1].find("s=setup&sc=132&"), std::string::npos) << reports[1];
+  EXPECT_NE(reports[1].find("s=setup&sc=" + std::to_string(kResultExtractionFailed) + "&"), std::string::npos)
+      << reports[1];
   const std::string log = RunLog();
   EXPECT_NE(log.find("[error]bin\\core.dll.dat refused: its SHA-256 is not the release manifest's"), std::string::npos)
       << log;
@@ -199,7 +200,7 @@ struct AttackCase {
   const char* attack;    // what the proxy answers instead, "" for nothing
   bool refusedAtCheck;   // else once the archive arrived
   const char* display;   // the display version the failure page names
-  const char* report;    // in the one report
+  std::string report;    // in the one report
   const char* logLine;   // why, in the run log
 };
 
@@ -231,22 +232,24 @@ TEST_P(SignedReleaseAttackTest, IsRefusedBeforeAnythingIsInstalled) {
 INSTANTIATE_TEST_SUITE_P(
     Attacks, SignedReleaseAttackTest,
     ::testing::Values(
-        AttackCase{"ASwappedArchive", "current", "swapped", false, "3.6 Beta", "c=im&s=download&sc=143&",
+        AttackCase{"ASwappedArchive", "current", "swapped", false, "3.6 Beta",
+                   "c=im&s=download&sc=" + std::to_string(kResultArchiveNotDownloaded) + "&",
                    "[error]bin\\core.dll.dat refused: its SHA-256 is not the release manifest's"},
         AttackCase{"AManifestSignedByAnotherKey", "current", "other-key", true, "3.6 Beta",
-                   "c=im&s=download&sc=121&scd=release.manifest&",
+                   "c=im&s=download&sc=" + std::to_string(kResultServerListNotFetched) + "&scd=release.manifest&",
                    "[error]release manifest refused: its signature: signed by another publisher"},
         AttackCase{"AnOlderReleaseReplayedWithItsArchives", "current", "older", true, "3.5 Old",
-                   "c=im&s=download&sc=121&scd=release.manifest&",
+                   "c=im&s=download&sc=" + std::to_string(kResultServerListNotFetched) + "&scd=release.manifest&",
                    "[error]release manifest refused: its product 3.5.0.3 is older than the installed 3.5.0.4"},
         AttackCase{"AnExpiredManifest", "current", "expired", true, "3.6 Beta",
-                   "c=im&s=download&sc=121&scd=release.manifest&",
+                   "c=im&s=download&sc=" + std::to_string(kResultServerListNotFetched) + "&scd=release.manifest&",
                    "[error]release manifest refused: it expired at 2020-01-02T00:00:00Z"},
         AttackCase{"AManifestWhoseVersionsDifferFromTheVersionAnswer", "current", "differing", true, "3.6 Beta",
-                   "c=im&s=download&sc=121&scd=release.manifest&",
+                   "c=im&s=download&sc=" + std::to_string(kResultServerListNotFetched) + "&scd=release.manifest&",
                    "[error]release manifest refused: it names product 3.5.0.3 and updater 1.0.0.1, the version "
                    "answer product 3.6.0.1"},
-        AttackCase{"AnUnsignedServer", "unsigned", "", true, "3.6 Beta", "c=im&s=download&sc=121&scd=release.manifest&",
+        AttackCase{"AnUnsignedServer", "unsigned", "", true, "3.6 Beta",
+                   "c=im&s=download&sc=" + std::to_string(kResultServerListNotFetched) + "&scd=release.manifest&",
                    "[error]release manifest refused: release.manifest not fetched"}),
     [](const ::testing::TestParamInfo<AttackCase>& info) { return std::string(info.param.name); });
 

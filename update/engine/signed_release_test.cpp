@@ -28,7 +28,6 @@ std::string Fixture(const std::string& name) {
 class SignedReleaseEngineTest : public testing_support::UpdateServerTest {
  protected:
   SignedReleaseEngineTest() {
-    m_engine->m_adapters = &m_noAdapters;
     EXPECT_TRUE(m_root.Installed());
     zentu_tools::ReleaseSpec spec;
     spec.identity = zentu_tools::SigningIdentity{Fixture("trusted-signer.key"), Fixture("trusted-signer.pem")};
@@ -48,7 +47,6 @@ class SignedReleaseEngineTest : public testing_support::UpdateServerTest {
     m_engine->m_resultCode = kResultNone;
   }
 
-  testing_support::NoAdapters m_noAdapters;
   testing_support::TrustedRootForTest m_root{Fixture("trusted-root.pem")};
 };
 
@@ -82,7 +80,10 @@ TEST_F(SignedReleaseEngineTest, TheCheckRefusesWhatItCannotVerifyAndReportsOnce)
     EXPECT_NE(RunLog().find("[error]release manifest refused: " + std::string(c.reason)), std::string::npos) << RunLog();
     const auto reports = m_server.StatusReports();
     ASSERT_EQ(reports.size(), reportsBefore + 1);
-    EXPECT_NE(reports.back().find("s=download&sc=121&scd=release.manifest&"), std::string::npos) << reports.back();
+    EXPECT_NE(
+        reports.back().find("s=download&sc=" + std::to_string(kResultServerListNotFetched) + "&scd=release.manifest&"),
+        std::string::npos)
+        << reports.back();
     // Without a verified manifest nothing passes.
     EXPECT_EQ(m_engine->IsReleaseFile("allverx.dat", Served("allverx.dat")), 0);
   }
@@ -127,7 +128,8 @@ TEST_F(SignedReleaseEngineTest, AnUpdaterOtherThanTheManifestsIsNeitherCopiedNor
   EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(m_engine->SelfCopyPath())));
   EXPECT_NE(RunLog().find("[error]RUDU.exe.dat refused: "), std::string::npos) << RunLog();
   ASSERT_EQ(m_server.StatusReports().size(), 1u);
-  EXPECT_NE(m_server.StatusReports()[0].find("c=up&s=download&sc=201&"), std::string::npos);
+  EXPECT_NE(m_server.StatusReports()[0].find("c=up&s=download&sc=" + std::to_string(kResultUpdaterNotDownloaded) + "&"),
+            std::string::npos);
 
   // The copy, finding it in the update folder: never unpacked.
   EXPECT_EQ(m_engine->InstallSelf(0), 0);

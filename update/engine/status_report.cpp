@@ -5,12 +5,12 @@
 #include "update/net/update_log.h"
 
 std::string CUpdateEngine::GetMachineId() {
-  return ::GetMachineId(AdapterChoice::PreferWireless, m_adapters ? *m_adapters : platform::SystemNetworkAdapters());
+  return ::GetMachineId(AdapterChoice::PreferWireless, *m_services.adapters);
 }
 
 int CUpdateEngine::SendStatus(const std::string& account, const std::string& stage, int component,
                               const std::string& detail) {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   CHttpClientCore& http = HttpClient();
   if (!http.Connect(nullptr)) {
     log.Write("[error]failed to connect update server.");
@@ -34,7 +34,7 @@ int CUpdateEngine::SendStatus(const std::string& account, const std::string& sta
   report.account = account;
   report.machineId = GetMachineId();
   report.token = m_token;
-  return SendStatusReport(http, report);
+  return SendStatusReport(http, log, report);
 }
 
 int CUpdateEngine::ShowReleaseNotes(const std::string& version) {

@@ -6,11 +6,7 @@
 
 namespace {
 
-class StatusReportTest : public testing_support::UpdateServerTest {
- protected:
-  StatusReportTest() { m_engine->m_adapters = &m_noAdapters; }
-  testing_support::NoAdapters m_noAdapters;
-};
+using StatusReportTest = testing_support::UpdateServerTest;
 
 TEST_F(StatusReportTest, TheReportPathByteForByte) {
   m_engine->m_automatic = 1;

@@ -42,3 +42,16 @@ int CUpdateConfig::ReadProxySettings() {
   m_proxyPassword = std::move(proxy.password);
   return result;
 }
+
+HttpClientSettings HttpSettingsOf(const CUpdateConfig& config) {
+  HttpClientSettings settings;
+  settings.proxyType = config.m_proxyType;
+  settings.proxyAddress = config.m_proxyAddress;
+  settings.proxyPort = config.m_proxyPort;
+  settings.proxyUserName = config.m_proxyUserName;
+  settings.proxyPassword = config.m_proxyPassword;
+  settings.serverHost = config.m_serverHost;
+  settings.serverUserName = config.m_serverUserName;
+  settings.serverPassword = config.m_serverPassword;
+  return settings;
+}

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/http_client_core.h"
 #include "common/proxy_settings.h"  // kProductUserKey
 
 // The update server's host name, fixed at build time; also the product's web host.
@@ -49,3 +50,6 @@ class CUpdateConfig {
   std::string m_updateFolder;             // Documents/kovra/im/update/, or empty
   std::string m_dataFolder;               // Documents/kovra/im/, or empty
 };
+
+// The HTTP session settings of a configuration: its proxy, server and credentials.
+HttpClientSettings HttpSettingsOf(const CUpdateConfig& config);

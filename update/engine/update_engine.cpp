@@ -40,7 +40,12 @@ CUpdateEngine& CUpdateEngine::Instance(const UpdateServices& services) {
 namespace {
 
 UpdateServices WithSystemServices(UpdateServices services) {
+  if (!services.messageBox) services.messageBox = &platform::SystemMessageBox();
+  if (!services.processes) services.processes = &SystemProcesses();
+  if (!services.clock) services.clock = &SystemClock();
   if (!services.files) services.files = &SystemFileOperations();
+  if (!services.trust) services.trust = &SystemTrustCheck();
+  if (!services.adapters) services.adapters = &platform::SystemNetworkAdapters();
   return services;
 }
 
@@ -98,7 +103,7 @@ void CUpdateEngine::ApplyOptions(std::span<const std::string> args) {
     } else {
       // The handle of the process that started us: wait until it has ended.
       const long long handle = ReadDecimal(StartsWith(option, "tsync") ? After(option, 6) : option);
-      platform::WaitForInheritedProcess(handle);
+      Processes().WaitForInherited(handle);
     }
   }
 }
@@ -112,7 +117,7 @@ int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
 
   ApplyOptions(args);
 
-  const std::int64_t now = platform::NowSeconds();
+  const std::int64_t now = Clock().NowSeconds();
   std::srand(static_cast<unsigned>(now & 0xFFFFFFFF));
   m_cacheBustingText = FormatCacheBustingText(now, std::rand() % 1000);
 
@@ -157,7 +162,7 @@ int CUpdateEngine::Run(std::span<const std::string> args, IUpdateNotify* sink) {
   } else if (args[1] == "update") {
     m_runMode = kModeUpdate;
   } else {
-    CUpdateLog::Instance().Write("[error]failed update! bad parameters.");
+    Log().Write("[error]failed update! bad parameters.");
     return 0;
   }
 
@@ -197,8 +202,7 @@ int CUpdateEngine::Shutdown() {
     } else {
       // Never killed: a thread ended by force would leave its locks held. It keeps
       // the engine; the program ends without destroying it (WorkerStillRunning).
-      CUpdateLog::Instance().Write("[error]worker thread did not end within %lld ms.",
-                                   static_cast<long long>(m_workerEndWait.count()));
+      Log().Write("[error]worker thread did not end within %lld ms.", static_cast<long long>(m_workerEndWait.count()));
       m_workerAbandoned = true;
     }
   }
@@ -211,7 +215,7 @@ void CUpdateEngine::RunMigration() {
   if (!DownloadFile("allverx.dat", nullptr)) return;
   const bool copied =
       Files().CopyOver(m_config.m_updateFolder + "allverx.dat", m_config.m_installFolder + "allverx.dat");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Clock().Sleep(std::chrono::milliseconds(50));
   // Marked done only when the local list really was replaced; otherwise a later run
   // may try again.
   if (copied) WriteInstallSetting("since26beta3", "updated", 1);
@@ -219,8 +223,4 @@ void CUpdateEngine::RunMigration() {
 
 void CUpdateEngine::NotifyDialog(int code, std::uintptr_t firstValue, std::intptr_t secondValue) {
   if (m_notify) m_notify->Notify(UpdateNotice{code, firstValue, secondValue});
-}
-
-platform::IMessageBox& CUpdateEngine::MessageBox() {
-  return m_messageBox ? *m_messageBox : platform::SystemMessageBox();
 }

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +22,7 @@
 
 #include "common/http_client_core.h"
 #include "platform/event.h"
-#include "platform/message_box.h"
 #include "platform/named_mutex.h"
-#include "platform/network_adapters.h"
 #include "update/engine/data_file.h"
 #include "update/engine/install_journal.h"
 #include "update/engine/signed_release.h"
@@ -67,7 +64,8 @@ inline constexpr const char* kBrowserPluginKey = "SOFTWARE\\MozillaPlugins\\@zen
 std::string FormatCacheBustingText(std::int64_t nowSeconds, int randomValue);
 
 class CUpdateEngine {
-  // First: the members below are built with them. Every pointer is set.
+  // First: the members below are built with them. Every pointer is set, apart from the
+  // HTTP client (the engine's own) and the log (the process's) when none was given.
   UpdateServices m_services;
 
  public:
@@ -159,7 +157,7 @@ class CUpdateEngine {
   // a release is taken only as the publisher signed it. Each is 1 at once otherwise. ---
   int IsPublisherPinned();
   // After the version answer: the manifest fetched and verified, kept for this run;
-  // on failure the error line, result code 121 and one report.
+  // on failure the error line, kResultServerListNotFetched and one report.
   int VerifyReleaseManifest();
   // Keeps the verified manifest with the download, in the update folder.
   int StoreReleaseManifest();
@@ -179,19 +177,12 @@ class CUpdateEngine {
   int GetDownloadedCount() const { return m_downloadedCount; }
   int GetExtractedCount() const { return m_extractedCount; }
 
-  // The HTTP client and the adapters the engine uses: the process-wide ones unless a
-  // test put others here before the engine ran.
+  // The HTTP client of every request: the one the services gave, else the engine's own.
   CHttpClientCore& HttpClient();
   // The updater's HTTP profile bound to this engine's configuration and run text.
   HttpClientProfile HttpProfile();
-  CHttpClientCore* m_httpClient = nullptr;
-  platform::INetworkAdapters* m_adapters = nullptr;
-  // The worker's message boxes: the system's unless a test put another here.
-  platform::IMessageBox* m_messageBox = nullptr;
   // Whether a file from the server may be loaded or started (false with the reason for
-  // the log): the system's trust check unless a test put another here.
-  std::function<bool(const std::string& path, std::string& reason)> m_trustCheck;
-  // Asks m_trustCheck, or the system's trust check without one.
+  // the log).
   bool IsTrustedFile(const std::string& path, std::string& reason) const;
   // How long Shutdown waits for the worker.
   std::chrono::milliseconds m_workerEndWait{10000};
@@ -251,8 +242,12 @@ class CUpdateEngine {
   int PostRequest(std::uint32_t request);
   // Notices go through here; state is not touched.
   void NotifyDialog(int code, std::uintptr_t firstValue = 0, std::intptr_t secondValue = 0);
-  platform::IMessageBox& MessageBox();
+  platform::IMessageBox& MessageBox() { return *m_services.messageBox; }
   IFileOperations& Files() { return *m_services.files; }
+  IProcesses& Processes() { return *m_services.processes; }
+  IClock& Clock() { return *m_services.clock; }
+  // Asked per line: without a log of its own the engine writes the process's.
+  CUpdateLog& Log() const { return m_services.log ? *m_services.log : CUpdateLog::Instance(); }
   // Connects the HTTP client anew to the uph host, or (back) to the configured server.
   void SwitchToDownloadHost();
   void SwitchBackFromDownloadHost();
@@ -268,6 +263,8 @@ class CUpdateEngine {
   void PointBrowserPluginAtInstall();
 
   std::unique_ptr<WorkerHandler> m_workerHandler;
+  // The engine's own HTTP client, when the services gave none.
+  std::unique_ptr<CHttpClientCore> m_ownHttp;
   std::mutex m_workerWindowMutex;  // guards m_workerWindow: posted to by the main thread, cleared by the worker
   std::atomic<int> m_pendingRequests{0};  // posted by the main thread, finished by the worker
   platform::Event m_workerEnded{platform::Event::Kind::ManualReset};  // set as the worker returns

@@ -77,7 +77,7 @@ TEST_F(UpdateEngineTest, CheckAloneStartsTheWorkerAndNotifiesTheStart) {
   EXPECT_EQ(engine.m_config.m_installFolder, m_installFolder);
   EXPECT_NE(engine.m_workerWindow, nullptr);
   ASSERT_EQ(sink.m_notices.size(), 1u);
-  EXPECT_EQ(sink.m_notices[0].code, 1);
+  EXPECT_EQ(sink.m_notices[0].code, kNoticeStarted);
   EXPECT_EQ(engine.Shutdown(), 1);
   EXPECT_EQ(engine.m_workerWindow, nullptr);
 }

@@ -21,7 +21,7 @@ struct LocalEntry {
 }  // namespace
 
 int CUpdateEngine::BuildUpdateList() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   m_updateList.clear();
   // The download keeps the release's manifest beside it; the version list is held to it.
   if (!StoreReleaseManifest() || !DownloadFile("allverx.dat", nullptr) ||

@@ -21,7 +21,7 @@ int CUpdateEngine::SaveStatusForInstall() {
   status.rows = m_updateList;
   // Whole or not at all: a cut-off write must not leave half a status to install from.
   if (!Files().WriteWhole(StatusFilePath(), CUpdateStatusCodec::Encode(status))) {
-    CUpdateLog::Instance().Write("[error]failed to save update status data!");
+    Log().Write("[error]failed to save update status data!");
     return 0;
   }
   WriteInstallSetting("IMUPDATE", "1", 1);
@@ -40,7 +40,7 @@ int CUpdateEngine::LoadStatus() {
   std::optional<UpdateStatusData> status = CUpdateStatusCodec::Decode(bytes);
   if (!status) {
     // Counts as absent: the run goes on and downloads afresh.
-    CUpdateLog::Instance().Write("[error]update.status is malformed, ignored.");
+    Log().Write("[error]update.status is malformed, ignored.");
     return 0;
   }
   m_automatic = status->automatic;
@@ -60,14 +60,14 @@ int CUpdateEngine::RemoveStatus() {
   Files().Discard(SelfCopyPath());  // the temporary updater of a self-update; may be gone
   const std::string statusFile = StatusFilePath();
   if (Files().Exists(statusFile) && !Files().Remove(statusFile)) {
-    CUpdateLog::Instance().Write("[error]failed to remove update.status!");
+    Log().Write("[error]failed to remove update.status!");
     m_resultCode = kResultStatusNotRemoved;
     return 0;
   }
   // Never the current folder, where downloads go without a Documents folder.
   if (!m_config.m_updateFolder.empty()) {
     DeleteFolderTree(Files(), m_config.m_updateFolder,
-                     [](const std::string& line) { CUpdateLog::Instance().Write("%s", line.c_str()); });
+                     [this](const std::string& line) { Log().Write("%s", line.c_str()); });
   }
   return 1;
 }

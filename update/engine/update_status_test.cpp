@@ -13,16 +13,8 @@ namespace {
 
 constexpr char kSep = platform::kPathSeparator;
 
-class NoAdapters : public platform::INetworkAdapters {
- public:
-  std::optional<std::vector<platform::NetworkAdapter>> List() override { return std::nullopt; }
-  std::optional<std::vector<std::uint8_t>> NetbiosAddress(bool) override { return std::nullopt; }
-};
-
 class UpdateStatusTest : public testing_support::UpdateServerTest {
  protected:
-  UpdateStatusTest() { m_engine->m_adapters = &m_noAdapters; }
-
   void OfferProduct(const std::string& version) {
     PutRelease("version.dat", "im:" + version + "\r\nselfUpdate:1.0.0.2\r\nDisplayVersion:3.6\r\n");
   }
@@ -48,8 +40,6 @@ class UpdateStatusTest : public testing_support::UpdateServerTest {
     return status;
   }
   std::string StatusFile() const { return m_engine->StatusFilePath(); }
-
-  NoAdapters m_noAdapters;
 };
 
 TEST_F(UpdateStatusTest, ASavedDownloadIsLoadedByTheNextRun) {
@@ -66,10 +56,8 @@ TEST_F(UpdateStatusTest, ASavedDownloadIsLoadedByTheNextRun) {
   EXPECT_EQ(testing_support::ReadTestFile(StatusFile()), CUpdateStatusCodec::Encode(saved));
 
   OfferProduct("3.6.0.1");
-  CUpdateEngine next;
+  CUpdateEngine next(Services());
   next.m_config.Load();
-  next.m_adapters = &m_noAdapters;
-  next.m_httpClient = m_http.get();
   ASSERT_EQ(next.LoadStatus(), 1);
   EXPECT_EQ(next.m_serverVersion, "3.6.0.1");
   EXPECT_EQ(next.m_serverUpdaterVersion, "1.0.0.2");
@@ -119,10 +107,8 @@ TEST_F(UpdateStatusTest, WhichStoredFilesAreLoaded) {
     } else {
       m_server.FailWithStatus("version.dat", 500);
     }
-    CUpdateEngine engine;
+    CUpdateEngine engine(Services());
     engine.m_config.Load();
-    engine.m_adapters = &m_noAdapters;
-    engine.m_httpClient = m_http.get();
     EXPECT_EQ(engine.LoadStatus(), c.loaded);
     EXPECT_EQ(engine.m_updateList.size(), c.rows);
     EXPECT_EQ(engine.m_upToDate, 0);

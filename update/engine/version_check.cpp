@@ -15,7 +15,7 @@ int CUpdateEngine::HasNewUpdaterVersion() const {
 }
 
 int CUpdateEngine::CheckVersion() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   CHttpClientCore& http = HttpClient();
   if (!http.Connect(nullptr)) {
     log.Write("[error]failed to connect update server.");

@@ -30,7 +30,7 @@ int CUpdateEngine::StartCheck() {
   {
     std::lock_guard lock(m_workerWindowMutex);
     if (!m_workerWindow) {
-      CUpdateLog::Instance().Write("[error]failed to check, update window is null.");
+      Log().Write("[error]failed to check, update window is null.");
       return 0;
     }
   }
@@ -68,7 +68,7 @@ int CUpdateEngine::CheckVersionOnce() {
 }
 
 void CUpdateEngine::OnCheckRequest() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   log.Write("[info]begin check up version...");
   m_state = kNoticeChecking;
   NotifyDialog(kNoticeChecking);
@@ -94,7 +94,7 @@ void CUpdateEngine::SwitchBackFromDownloadHost() {
 }
 
 void CUpdateEngine::OnDownloadRequest() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   log.Write("[info]begin download files...");
   m_resultCode = kResultNone;
   SwitchToDownloadHost();
@@ -131,7 +131,7 @@ void CUpdateEngine::OnDownloadRequest() {
 }
 
 void CUpdateEngine::OnInstallRequest() {
-  CUpdateLog& log = CUpdateLog::Instance();
+  CUpdateLog& log = Log();
   constexpr std::uint32_t kStyle = platform::kMbOk | platform::kMbIconWarning | platform::kMbTopmost;
   // The boxes have no owner: the dialog may be gone, and it stays responsive.
   for (int round = 0; round < kCloseRounds && IsClientRunning(); ++round) {

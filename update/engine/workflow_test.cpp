@@ -20,9 +20,8 @@ constexpr char kSep = platform::kPathSeparator;
 class WorkflowTest : public testing_support::UpdateServerTest {
  protected:
   WorkflowTest() {
-    m_engine->m_adapters = &m_noAdapters;
     m_engine->m_notify = &m_notices;
-    m_engine->m_messageBox = &m_boxes;
+    m_messageBox.AnswerWith(&m_boxes);
     m_engine->m_account = "12345";
   }
 
@@ -34,7 +33,6 @@ class WorkflowTest : public testing_support::UpdateServerTest {
     return found;
   }
 
-  testing_support::NoAdapters m_noAdapters;
   testing_support::NoticeRecorder m_notices;
   platform::ScriptedMessageBox m_boxes;
 };

@@ -27,10 +27,9 @@ bool IsSafeRelativeName(const std::string& name) {
 
 }  // namespace
 
-int DownloadToUpdateFolder(CHttpClientCore& http, const std::string& basePath, const std::string& updateFolder,
-                           const std::string& name, std::uint32_t* bytes) {
+int DownloadToUpdateFolder(CHttpClientCore& http, CUpdateLog& log, const std::string& basePath,
+                           const std::string& updateFolder, const std::string& name, std::uint32_t* bytes) {
   if (!http.Connect(nullptr)) return 0;
-  CUpdateLog& log = CUpdateLog::Instance();
   if (!IsSafeRelativeName(name)) {
     log.Write("[error]refused file name %s", name.c_str());
     return 0;

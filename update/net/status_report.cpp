@@ -29,8 +29,7 @@ std::string StatusReportPath(const StatusReport& report) {
   return path;
 }
 
-int SendStatusReport(CHttpClientCore& http, const StatusReport& report) {
-  CUpdateLog& log = CUpdateLog::Instance();
+int SendStatusReport(CHttpClientCore& http, CUpdateLog& log, const StatusReport& report) {
   const std::string path = StatusReportPath(report);
   log.Write("[------------]send msg to server:%s", path.c_str());
   std::unique_ptr<platform::HttpRequest> file;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/http_client_core.h"
+#include "update/net/update_log.h"
 
 // One report: which stage of which component ended how.
 struct StatusReport {
@@ -25,7 +26,7 @@ struct StatusReport {
 std::string StatusReportPath(const StatusReport& report);
 
 // Logs the path and sends it on a connected client; 1 when the server took it.
-int SendStatusReport(CHttpClientCore& http, const StatusReport& report);
+int SendStatusReport(CHttpClientCore& http, CUpdateLog& log, const StatusReport& report);
 
 // Puts "&RUDU*RUDU(" and the release-notes page of the version behind the clipboard's
 // text and posts message 4224 to the client's window. 0 without a client window.

@@ -1,7 +1,7 @@
 // CUpdateHttpClient: the updater's HTTP client profile over the shared client core:
 // user agent "zentu-update-proxy", the run's cache-busting parameter on every request,
 // and run-log lines. The caller supplies the session settings (proxy, server,
-// credentials) and the run's cache-busting text.
+// credentials), the run's cache-busting text and where the log lines go.
 #pragma once
 
 #include <functional>
@@ -12,5 +12,6 @@
 class CUpdateHttpClient {
  public:
   static HttpClientProfile Profile(std::function<HttpClientSettings()> settings,
-                                   std::function<std::string()> cacheBustingText);
+                                   std::function<std::string()> cacheBustingText,
+                                   std::function<void(const std::string& line)> log);
 };

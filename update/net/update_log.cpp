@@ -1,6 +1,5 @@
 #include "update/net/update_log.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <vector>
@@ -35,9 +34,6 @@ std::string ExpandFormat(const char* format, va_list arguments) {
 // The data folder as a freshly loaded configuration finds it.
 std::string LoadedDataFolder() { return PrepareDataFolder(); }
 
-// Set by ScopedOverride on a test's thread, read by every thread that logs.
-std::atomic<CUpdateLog*> g_override{nullptr};
-
 CUpdateLog& ProcessLog() {
   // Never destroyed: objects destroyed at exit may still log (their lines are dropped
   // once the exit handler has closed the stream).
@@ -51,13 +47,7 @@ CUpdateLog& ProcessLog() {
 
 }  // namespace
 
-CUpdateLog& CUpdateLog::Instance() {
-  if (CUpdateLog* overridden = g_override.load()) return *overridden;
-  return ProcessLog();
-}
-
-CUpdateLog::ScopedOverride::ScopedOverride(CUpdateLog& log) : m_previous(g_override.exchange(&log)) {}
-CUpdateLog::ScopedOverride::~ScopedOverride() { g_override.store(m_previous); }
+CUpdateLog& CUpdateLog::Instance() { return ProcessLog(); }
 
 CUpdateLog::CUpdateLog(Sources sources) : m_sources(std::move(sources)) {
   const std::string folder = m_sources.dataFolder();

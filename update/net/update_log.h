@@ -32,20 +32,9 @@ class CUpdateLog {
     std::function<std::int64_t()> now;
   };
 
-  // The process-wide log, created on first use and never destroyed.
+  // The process-wide log, created on first use and never destroyed. (An engine under
+  // test writes the log its services give instead.)
   static CUpdateLog& Instance();
-
-  // While alive, Instance() answers with another log (tests give each case its own).
-  class ScopedOverride {
-   public:
-    explicit ScopedOverride(CUpdateLog& log);
-    ~ScopedOverride();
-    ScopedOverride(const ScopedOverride&) = delete;
-    ScopedOverride& operator=(const ScopedOverride&) = delete;
-
-   private:
-    CUpdateLog* m_previous;
-  };
 
   explicit CUpdateLog(Sources sources);
   ~CUpdateLog();

@@ -46,8 +46,11 @@ class UpdateDlgTest : public testing_support::SandboxTest {
 
   std::string m_logFolder = m_sandbox.Folder("log") + "/";
   CUpdateLog m_log{CUpdateLog::Sources{[this] { return m_logFolder; }, [] { return platform::NowSeconds(); }}};
-  CUpdateLog::ScopedOverride m_logOverride{m_log};
-  CUpdateEngine m_engine;
+  CUpdateEngine m_engine{[this] {
+    UpdateServices services;
+    services.log = &m_log;
+    return services;
+  }()};
   RecordingView m_view;
   RecordingDesktop m_desktop;
   CUpdateDlg m_dialog{m_engine, m_view, nullptr, m_desktop};

@@ -1,6 +1,6 @@
 // Linux: the upload test server runs in the test process, started on first use and
 // stopped (its thread joined) when the process ends.
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "tools/upload_server/upload_test_server.h"
 
 namespace lumora_testing {

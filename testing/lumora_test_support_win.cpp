@@ -1,5 +1,5 @@
 // Windows: the upload test server is a native process that the test script starts.
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 #include "platform/environment.h"
 
 namespace lumora_testing {

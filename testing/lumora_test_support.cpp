@@ -1,4 +1,4 @@
-#include "lumora/test_support.h"
+#include "testing/lumora_test_support.h"
 
 #include <cstdio>
 #include <fstream>
