@@ -3,6 +3,7 @@
 // the installation's journal before it happens, so that an installation cut off here is
 // undone at the next start.
 #include "platform/message_box.h"
+#include "update/engine/status_entries.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
 #include "update/util/cabinet.h"
@@ -12,9 +13,6 @@
 
 namespace {
 
-constexpr const char* kSetupFailedEntry = "[主程序安装失败]%s--%s--%s--:%s";
-constexpr const char* kStageSetup = "ZENTU_UPDATE_STATUS_SETUP";
-constexpr const char* kComponentClient = "ZENTU_UPDATE_CLIENT";
 constexpr int kInUseChances = 3;
 
 }  // namespace
@@ -91,7 +89,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
     MessageBox().Show(FormatUpdateString(kStringExtractionFailed, targetText, static_cast<int>(error)), "",
                       platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);
     m_resultCode = kResultExtractionFailed;
-    SendStatus(m_account, "setup", 0, target);
+    SendStatus(m_account, kReportSetup, 0, target);
     log.WriteStatus(kSetupFailedEntry, m_account.c_str(), kStageSetup, kComponentClient, targetText);
     return 0;
   }

@@ -2,6 +2,7 @@
 // each a stage of its own; the install request recovers when this fails.
 #include "platform/filesystem.h"
 #include "update/engine/update_engine.h"
+#include "update/engine/version_list.h"
 #include "update/net/update_log.h"
 #include "update/util/file_helpers.h"
 #include "update/util/folder_paths.h"
@@ -48,7 +49,7 @@ int CUpdateEngine::InstallUpdate() {
   SwitchBackFromDownloadHost();
   // The new files are on the disk before the journal says the installation came
   // through; from then on an interruption is finished, not undone.
-  std::vector<std::string> written = {install + "allverx.dat", languageFile};
+  std::vector<std::string> written = {install + kVersionListName, languageFile};
   for (const CDataFile& row : m_updateList)
     if (row.m_flags & CDataFile::kFlagExtracted) written.push_back(install + ToLocalSeparators(row.Name()));
   if (!m_journal.Commit(written)) {
