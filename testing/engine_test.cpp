@@ -33,6 +33,7 @@ UpdateServices EngineTest::Services() {
   services.trust = &m_trust;
   services.processes = &m_processes;
   services.adapters = &m_noAdapters;
+  services.clock = &m_clock;
   return services;
 }
 
