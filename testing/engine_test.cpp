@@ -37,7 +37,9 @@ UpdateServices EngineTest::Services() {
   return services;
 }
 
-EngineTest::~EngineTest() {
+EngineTest::~EngineTest() { EndEngine(); }
+
+void EngineTest::EndEngine() {
   // Before the services it uses.
   m_engine.reset();
   m_http.reset();

@@ -125,6 +125,9 @@ class EngineTest : public SandboxTest {
   std::string StatusLog() const;
   // The services of m_engine, for another engine on the same machine (a later run).
   UpdateServices Services();
+  // Ends the engine and closes its HTTP client's connection: a fixture's server stops at
+  // once afterwards instead of waiting for an idle connection to time out.
+  void EndEngine();
 
   std::string m_installFolder;  // ends with a separator
   CFaultingFileOperations m_files;

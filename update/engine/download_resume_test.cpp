@@ -233,7 +233,8 @@ TEST_F(DownloadResumeTest, ProgressInsideAnArchiveCarriesBytesSpeedAndTimeLeft) 
   }
   EXPECT_TRUE(sawSpeed);
   // The Part's notices are as before: 5, a 6 per archive, 7.
-  EXPECT_EQ(notices.Codes(), (std::vector<int>{5, 6, 6, 6, 7}));
+  EXPECT_EQ(notices.Codes(), (std::vector<int>{kNoticeListReady, kNoticeFileDownloaded, kNoticeFileDownloaded,
+                                               kNoticeFileDownloaded, kNoticeReadyToInstall}));
 }
 
 }  // namespace

@@ -191,9 +191,9 @@ TEST_F(UpdateDlgTest, TheDownloadPercentIsTruncatedAndZeroForAnEmptyList) {
 }
 
 TEST_F(UpdateDlgTest, ProgressInsideAFileMovesTheBarAndShowsSpeedOnItsOwnLine) {
-  m_dialog.OnNotice({5, 0, 0});
+  m_dialog.OnNotice({kNoticeListReady, 0, 0});
   m_engine.m_downloadedCount = 0;
-  m_dialog.OnNotice({6, 0, 0});
+  m_dialog.OnNotice({kNoticeFileDownloaded, 0, 0});
   const std::string status = m_view.Control(kIdStatus).text;
   DownloadProgress progress;
   progress.fileNumber = 1;
@@ -214,9 +214,9 @@ TEST_F(UpdateDlgTest, ProgressInsideAFileMovesTheBarAndShowsSpeedOnItsOwnLine) {
   EXPECT_EQ(m_view.Control(kIdSpeed).text, "已接收 298.0 MB，速度: 6.2 MB/秒");
   // The next file starts the bar's part afresh; the end of the download hides the line.
   m_engine.m_downloadedCount = 1;
-  m_dialog.OnNotice({6, 0, 0});
+  m_dialog.OnNotice({kNoticeFileDownloaded, 0, 0});
   EXPECT_EQ(m_view.ProgressPartial(), 0);
-  m_dialog.OnNotice({7, 0, 0});
+  m_dialog.OnNotice({kNoticeReadyToInstall, 0, 0});
   EXPECT_FALSE(m_view.Control(kIdSpeed).visible);
 }
 
