@@ -93,6 +93,13 @@ class SignedReleaseProgramTest : public testing_support::SandboxTest {
   void Attack(const std::string& attack) const {
     CopyTree(m_fixtures + kSep + "attacks" + kSep + attack, m_proxy->RewriteFolder());
   }
+  // The path is clean again: the proxy forwards everything.
+  void EndAttack() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(platform::PathFromUtf8(m_proxy->RewriteFolder()), error))
+      fs::remove_all(entry.path(), error);
+    ASSERT_FALSE(error) << error.message();
+  }
   bool Walk(const std::vector<std::string>& arguments, const std::vector<WizardStep>& steps) const {
     return testing_support::WalkUpdaterWizard(testing_support::ProgramBeside("update"), arguments, steps,
                                               m_sandbox.Root() + kSep + "output.txt");
@@ -192,6 +199,23 @@ TEST_F(SignedReleaseProgramTest, ASavedDownloadChangedBeforeItsInstallationIsRef
   EXPECT_NE(log.find("[error]bin\\core.dll.dat refused: its SHA-256 is not the release manifest's"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("[info]sucess to decompress"), std::string::npos) << log;
+}
+
+// What was refused on the way is not kept to be continued: once the path is clean, the
+// next run fetches the archive whole and installs the release.
+TEST_F(SignedReleaseProgramTest, AnArchiveRefusedOnTheWayIsFetchedWholeByTheNextRun) {
+  PinPublisher();
+  Serve("current");
+  Attack("swapped");
+  ASSERT_TRUE(Walk({"uicheck"}, {kWholeUpdate[0], {Failed("3.6 Beta"), WizardButton::kNext}}));
+  EXPECT_EQ(Installation()["bin/core.dll"], ReadTestFile(m_fixtures + kSep + "installed" + kSep + "bin" + kSep + "core.dll"));
+
+  EndAttack();
+  ASSERT_TRUE(Walk({"uicheck"}, kWholeUpdate)) << RunLog();
+  EXPECT_EQ(Installation()["bin/core.dll"], ReadTestFile(m_fixtures + kSep + "new" + kSep + "bin" + kSep + "core.dll"));
+  const auto reports = m_server->StatusReports();
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_NE(reports[2].find("s=setup&sc=0&"), std::string::npos) << reports[2];
 }
 
 struct AttackCase {
