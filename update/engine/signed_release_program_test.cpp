@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "testing/folder_tree.h"
 #include "testing/installed_product.h"
@@ -216,6 +217,33 @@ TEST_F(SignedReleaseProgramTest, AnArchiveRefusedOnTheWayIsFetchedWholeByTheNext
   const auto reports = m_server->StatusReports();
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_NE(reports[2].find("s=setup&sc=0&"), std::string::npos) << reports[2];
+}
+
+// The one-off migration of the local version list: a pinned installation takes only
+// the list of the release its publisher signed.
+TEST_F(SignedReleaseProgramTest, APinnedMigrationTakesOnlyTheSignedVersionList) {
+  PinPublisher();
+  Serve("current");
+  const auto migrate = [this] {
+    std::string marker;
+    EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"since26beta3"},
+                                          m_sandbox.Root() + kSep + "output.txt", testing_support::kProgramTimeLimit),
+              0);
+    ReadInstallSetting("since26beta3", &marker);
+    return marker;
+  };
+  const std::string installed = Installation()["allverx.dat"];
+  // A list that calls every file current would keep the old files for good.
+  testing_support::WriteTestFile(
+      m_proxy->RewriteFolder() + kSep + "im" + kSep + "update" + kSep + "allverx.dat",
+      "bin\\core.dll:3.6.0.1:1:0\r\nreadme.txt:3.6.0.1:1:0\r\nsame.txt:3.5.0.4:1:0\r\n");
+  EXPECT_EQ(migrate(), "");
+  EXPECT_EQ(Installation()["allverx.dat"], installed);
+  EXPECT_NE(RunLog().find("[error]allverx.dat refused: "), std::string::npos) << RunLog();
+
+  EndAttack();
+  EXPECT_EQ(migrate(), "updated");
+  EXPECT_EQ(Installation()["allverx.dat"], ReadTestFile(m_fixtures + kSep + "current" + kSep + "allverx.dat"));
 }
 
 struct AttackCase {
