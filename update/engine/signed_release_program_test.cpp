@@ -30,25 +30,12 @@
 
 namespace {
 
+using testing_support::CopyFolderTree;
 using testing_support::ReadTestFile;
 using testing_support::WizardButton;
 using testing_support::WizardStep;
 namespace fs = std::filesystem;
 constexpr char kSep = platform::kPathSeparator;
-
-// Every file below from into the same place below to, replacing files there. (The
-// standard library's recursive copy of mingw-w64 fails on a folder that exists.)
-void CopyTree(const std::string& from, const std::string& to) {
-  const fs::path source = platform::PathFromUtf8(from), target = platform::PathFromUtf8(to);
-  std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(source, error)) {
-    const fs::path copy = target / entry.path().lexically_relative(source);
-    if (entry.is_directory()) fs::create_directories(copy, error);
-    else fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << platform::PathToUtf8(copy) << ": " << error.message();
-  }
-  ASSERT_FALSE(error) << from << ": " << error.message();
-}
 
 std::string Failed(const char* display) { return FormatUpdateString(kStringUpdateFailed, display); }
 
@@ -70,7 +57,7 @@ class SignedReleaseProgramTest : public testing_support::SandboxTest {
     // The logs' Chinese entries must be writable in the program's ANSI code page.
     platform::SetEnv("ZENTU_ANSI_CODEPAGE", "936");
     platform::SetEnv(kServerOverrideVariable, m_server->Address());
-    CopyTree(m_fixtures + kSep + "installed", m_install);
+    CopyFolderTree(m_fixtures + kSep + "installed", m_install);
     // The user's proxy is the one on the path.
     platform::RegKey key;
     EXPECT_TRUE(key.Create(platform::RegRoot::CurrentUser, "Software\\ZENTU") && key.SetDword("ProxyType", 3) &&
@@ -89,10 +76,12 @@ class SignedReleaseProgramTest : public testing_support::SandboxTest {
     const std::string digest = ReadTestFile(m_fixtures + kSep + "pki" + kSep + "trusted-signer.sha256").substr(0, 64);
     testing_support::SetUninstallValue(kReleasePublisherSetting, digest);
   }
-  void Serve(const std::string& release) const { CopyTree(m_fixtures + kSep + release, m_server->ReleaseFolder()); }
+  void Serve(const std::string& release) const {
+    CopyFolderTree(m_fixtures + kSep + release, m_server->ReleaseFolder());
+  }
   // What the proxy answers from now on instead of the server.
   void Attack(const std::string& attack) const {
-    CopyTree(m_fixtures + kSep + "attacks" + kSep + attack, m_proxy->RewriteFolder());
+    CopyFolderTree(m_fixtures + kSep + "attacks" + kSep + attack, m_proxy->RewriteFolder());
   }
   // The path is clean again: the proxy forwards everything.
   void EndAttack() const {
@@ -209,11 +198,13 @@ TEST_F(SignedReleaseProgramTest, AnArchiveRefusedOnTheWayIsFetchedWholeByTheNext
   Serve("current");
   Attack("swapped");
   ASSERT_TRUE(Walk({"uicheck"}, {kWholeUpdate[0], {Failed("3.6 Beta"), WizardButton::kNext}}));
-  EXPECT_EQ(Installation()["bin/core.dll"], ReadTestFile(m_fixtures + kSep + "installed" + kSep + "bin" + kSep + "core.dll"));
+  EXPECT_EQ(Installation()["bin/core.dll"],
+            ReadTestFile(m_fixtures + kSep + "installed" + kSep + "bin" + kSep + "core.dll"));
 
   EndAttack();
   ASSERT_TRUE(Walk({"uicheck"}, kWholeUpdate)) << RunLog();
-  EXPECT_EQ(Installation()["bin/core.dll"], ReadTestFile(m_fixtures + kSep + "new" + kSep + "bin" + kSep + "core.dll"));
+  EXPECT_EQ(Installation()["bin/core.dll"],
+            ReadTestFile(m_fixtures + kSep + "new" + kSep + "bin" + kSep + "core.dll"));
   const auto reports = m_server->StatusReports();
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_NE(reports[2].find("s=setup&sc=0&"), std::string::npos) << reports[2];
