@@ -4,7 +4,9 @@
 // scripts/with-test-servers.sh (ZENTU_TEST_NGINX_*, ZENTU_TEST_SQUID_*).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -107,6 +109,17 @@ class RealServersTest : public testing_support::SandboxTest {
     }
     return lines;
   }
+  // A web server writes a request's log line after its answer has gone out, so the
+  // updater can be done before the last line is there: wait a while for them.
+  std::vector<std::string> OwnLinesOnceThere(const std::string& logPath, std::size_t count) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> lines = OwnLines(logPath);
+    while (lines.size() < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      lines = OwnLines(logPath);
+    }
+    return lines;
+  }
   static bool AnyHas(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines)
       if (line.find(text) != std::string::npos) return true;
@@ -122,13 +135,14 @@ class RealServersTest : public testing_support::SandboxTest {
 
 TEST_F(RealServersTest, AWholeUpdateFromNginx) {
   UpdateWholly();
+  // The status path is a location of its own, with its own log; the setup report is
+  // the last request of all.
+  const auto reports = OwnLinesOnceThere(FileEnv("ZENTU_TEST_NGINX_STAT_LOG"), 2);
   const auto requests = OwnLines(FileEnv("ZENTU_TEST_NGINX_LOG"));
   EXPECT_TRUE(AnyHas(requests, "GET /im/update/version.dat?t=m&v=3.5.0.4&"));
   EXPECT_TRUE(AnyHas(requests, "GET /im/update/allverx.dat?dummy="));
   EXPECT_TRUE(AnyHas(requests, "core.dll.dat?dummy="));
   EXPECT_TRUE(AnyHas(requests, "GET /im/update/postsetup.dat?dummy="));
-  // The status path is a location of its own, with its own log.
-  const auto reports = OwnLines(FileEnv("ZENTU_TEST_NGINX_STAT_LOG"));
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_NE(reports[0].find("stat?t=m&c=im&s=download&sc=0&"), std::string::npos);
   EXPECT_NE(reports[1].find("stat?t=m&c=im&s=setup&sc=0&"), std::string::npos);
