@@ -28,6 +28,7 @@ work=$(mktemp -d)
 server=""
 cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  if declare -f restore_personal >/dev/null; then restore_personal; fi
   if [ -n "${WINEPREFIX:-}" ] && declare -f wine_session_stop >/dev/null; then wine_session_stop; fi
   rm -rf "$work"
 }
@@ -139,7 +140,16 @@ wine_session_start 64
 reg() { "$wine" reg add "$@" /f >/dev/null 2>&1; }
 uninstall='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZENTU'
 product="$WINEPREFIX/drive_c/zentu-list-bounds/Zentu"
-documents=$("$wine" cmd /c echo '%USERPROFILE%' 2>/dev/null | tr -d '\r')
+# The run logs go to a Documents folder of the scene's own, not the prefix's (which Wine
+# links to the user's home).
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+data="$WINEPREFIX/drive_c/zentu-list-bounds/Documents/kovra/im"
+personal=$("$wine" reg query "$shell_folders" /v Personal 2>/dev/null | tr -d '\r' |
+  sed -n 's/^ *Personal *REG_EXPAND_SZ *//p' || true)
+restore_personal() {  # the prefix's own Documents again, for the tests that share it
+  if [ -n "$personal" ]; then reg "$shell_folders" /v Personal /t REG_EXPAND_SZ /d "$personal"
+  else "$wine" reg delete "$shell_folders" /v Personal /f >/dev/null 2>&1 || true; fi
+}
 {
   echo
   echo "=== Windows under Wine: build/windows-x64/bin/update.exe"
@@ -153,8 +163,8 @@ documents=$("$wine" cmd /c echo '%USERPROFILE%' 2>/dev/null | tr -d '\r')
     reg "$uninstall" /v UninstallString /d 'C:\zentu-list-bounds\Zentu\uninst.exe'
     reg "$uninstall" /v im /d 3.5.0.4
     reg "$uninstall" /v selfUpdate /d 1.0.0.1
-    data=$("$wine" winepath -u "$documents\\Documents\\kovra\\im" 2>/dev/null)
-    rm -rf "$data"
+    mkdir -p "$WINEPREFIX/drive_c/zentu-list-bounds/Documents"
+    reg "$shell_folders" /v Personal /t REG_EXPAND_SZ /d 'C:\zentu-list-bounds\Documents'
     : > "$work/requests.log"
     serve "$work/$scene"
     ZENTU_WIZARD_BUTTONS= /usr/bin/time -f "  wall %e s, peak resident %M KB" "$wine" "$root/build/windows-x64/bin/update.exe" check \
