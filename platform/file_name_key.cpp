@@ -15,13 +15,14 @@ void FileNameKey(std::string_view name, std::string& key, FileNameRules rules) {
       while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
     if (part.empty()) continue;
     if (!key.empty()) key += '\\';
-    for (const char c : part) {
-      if (windowsNames && c >= 'a' && c <= 'z') {
-        key += static_cast<char>(c - 'a' + 'A');
-        continue;
-      }
+    // A part at a time: lists are keyed a million names at once.
+    const std::size_t start = key.size();
+    key.append(part);
+    if (!windowsNames) continue;
+    for (std::size_t at = start; at < key.size(); ++at) {
+      const char c = key[at];
+      if (c >= 'a' && c <= 'z') key[at] = static_cast<char>(c - 'a' + 'A');
       needsFold = needsFold || static_cast<unsigned char>(c) >= 0x80;
-      key += c;
     }
   }
   // Beyond ASCII the system's own mapping decides.

@@ -1,7 +1,9 @@
 #include "update/engine/version_list.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -69,9 +71,17 @@ unsigned long long LeadingNumber(const char*& p) {
   return value;
 }
 
+// Eight bytes at a time: a whole list is scanned once, before it is cut into lines.
 bool HasHighBytes(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (word & kHighBits) return true;
+  }
+  for (; at < text.size(); ++at)
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return true;
   return false;
 }
 
@@ -156,7 +166,11 @@ CVersionListText::Load CVersionListText::Read(const std::string& path, std::stri
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path, "rb"), &std::fclose);
   if (!file) return Load::kNotOpened;
   // One byte past the bound tells a list that is too long, whatever its size said.
+  // The file's size, when it tells one, sizes the text once (it may still change).
   std::string bytes;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(platform::PathFromUtf8(path), error);
+  if (!error) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kVersionListMaxBytes)) + 1);
   char buffer[65536];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) != 0;) {
     if (n > kVersionListMaxBytes - bytes.size()) {
@@ -179,7 +193,7 @@ CVersionListText::Load CVersionListText::Take(std::string bytes, std::string& re
   const bool utf8 = std::string_view(bytes).starts_with(kUtf8Mark);
   if (utf8) bytes.erase(0, kUtf8Mark.size());
   std::size_t rows = 0, lineNumber = 0;
-  bool highBytes = false;
+  const bool highBytes = HasHighBytes(bytes);
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = bytes.find('\n', at);
     if (end == std::string::npos) end = bytes.size();
@@ -193,7 +207,6 @@ CVersionListText::Load CVersionListText::Take(std::string bytes, std::string& re
       reason = "more than " + std::to_string(kVersionListMaxRows) + " rows";
       return Load::kRefused;
     }
-    highBytes = highBytes || HasHighBytes(std::string_view(bytes).substr(at, end - at));
     at = end + 1;
   }
   m_rows = rows;
