@@ -203,8 +203,8 @@ void RetransmitTimer::OnSample(Clock::duration roundTrip) {
     m_srtt = (7 * m_srtt + rtt) / 8;
   }
   // RFC 6298's time-out, but at least three round trips: on a path of steady delay the
-  // variation shrinks to nothing, and the probe after two round trips of silence must
-  // come first.
+  // variation shrinks to nothing, and the probe after a round trip of silence, and its
+  // answer, must come first.
   m_rto = std::clamp(std::max(m_srtt + 4 * m_rttvar, 3 * m_srtt), kMinRto, kMaxRto);
 }
 
