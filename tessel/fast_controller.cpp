@@ -187,7 +187,9 @@ void Pacer::Refill(double rate, FastClock::time_point now) {
 
 FastClock::time_point Pacer::NextAt(double rate) const {
   if (rate <= 0 || m_tokens >= 1) return m_stamp;
-  return m_stamp + std::chrono::duration_cast<FastClock::duration>(std::chrono::duration<double>((1 - m_tokens) / rate));
+  // Rounded up: a wake-up before the piece is earned finds no token and waits again, and
+  // with wider intermediates (x87) the quotient can come out a hair short of its value.
+  return m_stamp + std::chrono::ceil<FastClock::duration>(std::chrono::duration<double>((1 - m_tokens) / rate));
 }
 
 void RetransmitTimer::OnSample(Clock::duration roundTrip) {
