@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "testing/update_server_fixture.h"
+#include "update/engine/version_answer.h"
 
 namespace {
 
@@ -54,6 +55,22 @@ TEST_F(VersionCheckTest, ARefusedAnswerRecordsNothing) {
     EXPECT_EQ(m_engine->m_serverVersion, "kept") << c.reason;
     EXPECT_EQ(m_engine->m_serverUpdaterVersion, "kept") << c.reason;
     EXPECT_TRUE(RunLogHas(std::string("[error]version.dat refused: ") + c.reason)) << c.reason;
+  }
+}
+
+// The reader's own bound on the whole answer holds however the answer arrives (the
+// transport's bound is the same size, so only a reader fed directly reaches it).
+TEST(VersionAnswerReaderTest, AnAnswerOverItsBoundIsRefusedWhereverItIsCut) {
+  std::string answer = "im:3.6.0.1\r\n";
+  while (answer.size() <= kVersionAnswerMaxBytes) answer += "note:" + std::string(500, 'x') + "\r\n";
+  for (const std::size_t piece : {answer.size(), std::size_t{4096}, std::size_t{7}}) {
+    VersionAnswer values;
+    CVersionAnswerReader reader(values);
+    bool read = true;
+    for (std::size_t at = 0; read && at < answer.size(); at += piece)
+      read = reader.Feed(std::string_view(answer).substr(at, piece));
+    EXPECT_FALSE(read && reader.Finish()) << piece;
+    EXPECT_EQ(reader.Error(), "the answer is longer than 65536 bytes") << piece;
   }
 }
 
