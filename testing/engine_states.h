@@ -1,11 +1,12 @@
 // Test-only: states of an updater engine that a test of a later stage needs, reached
-// the way the program reaches them rather than written into the engine: the signed-in
-// user that the engine reads at start-up, and a download that an earlier run kept for
-// installation, loaded by the engine itself.
+// the way the program reaches them rather than written into the engine: a new run's
+// engine, the signed-in user that the engine reads at start-up, and a download that an
+// earlier run kept for installation, loaded by the engine itself.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,21 @@
 #include "testing/state_root_sandbox.h"
 #include "update/engine/data_file.h"
 #include "update/engine/update_engine.h"
+#include "update/engine/update_notify.h"
+#include "update/engine/update_services.h"
 #include "update/engine/update_status_codec.h"
 #include "update/engine/user_account.h"
 
 namespace testing_support {
+
+// A new engine on the same machine, as the next run of the program starts it: these
+// services (notify: who hears its notices, may be null), its configuration loaded.
+inline std::unique_ptr<CUpdateEngine> NewRunEngine(UpdateServices services, IUpdateNotify* notify = nullptr) {
+  services.notify = notify;
+  auto engine = std::make_unique<CUpdateEngine>(services);
+  engine->m_config.Load();
+  return engine;
+}
 
 // The product's record of its last signed-in user, scrambled as the product stores it;
 // the engine takes it up with LoadUserId (Run does so at start-up).

@@ -45,7 +45,6 @@ struct FinishedInstallation {
   void Prepare(const std::string& oldVersion, const std::string& newVersion, bool oldGenerationKey = false) {
     m_install = testing_support::InstallProduct({m_sandbox.Folder("Product") + kSep, oldVersion}, oldGenerationKey);
     m_engine.m_config.Load();
-    m_engine.m_notify = &m_progress;
     m_trust.CheckWith([this](const std::string& path, std::string& reason) {
       reason = "not signed";
       return m_signed.count(path) != 0;
@@ -92,18 +91,19 @@ struct FinishedInstallation {
     return path;
   }
 
-  static UpdateServices With(platform::IMessageBox& boxes, ITrustCheck& trust) {
+  static UpdateServices With(platform::IMessageBox& boxes, ITrustCheck& trust, IUpdateNotify& progress) {
     UpdateServices services;
     services.messageBox = &boxes;
     services.trust = &trust;
+    services.notify = &progress;
     return services;
   }
 
   testing_support::StateRootSandbox m_sandbox;  // first: everything below lives on it
   platform::ScriptedMessageBox m_boxes;
   testing_support::ForwardingTrustCheck m_trust;
-  CUpdateEngine m_engine{With(m_boxes, m_trust)};
   testing_support::NoticeRecorder m_progress;
+  CUpdateEngine m_engine{With(m_boxes, m_trust, m_progress)};
   std::set<std::string> m_signed;
   std::string m_install, m_data;
 };

@@ -22,10 +22,7 @@ class WorkflowTest : public testing_support::UpdateServerTest {
  protected:
   WorkflowTest() {
     // The engine of this test hears its notices from the start, as the dialog does.
-    UpdateServices services = Services();
-    services.notify = &m_notices;
-    m_engine = std::make_unique<CUpdateEngine>(services);
-    m_engine->m_config.Load();
+    m_engine = testing_support::NewRunEngine(Services(), &m_notices);
     m_messageBox.AnswerWith(&m_boxes);
     testing_support::SignIn("12345");
     m_engine->LoadUserId();
