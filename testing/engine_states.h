@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/http_client_core.h"
 #include "common/proxy_settings.h"
 #include "platform/registry.h"
 #include "testing/state_root_sandbox.h"
@@ -19,6 +20,7 @@
 #include "update/engine/update_services.h"
 #include "update/engine/update_status_codec.h"
 #include "update/engine/user_account.h"
+#include "update/net/update_http_client.h"
 
 namespace testing_support {
 
@@ -54,6 +56,18 @@ inline std::vector<CDataFile> DownloadedRows(std::initializer_list<const char*> 
     rows.push_back(row);
   }
   return rows;
+}
+
+// An HTTP client whose server refuses every connection (a closed loopback port): a run
+// that cannot ask the server.
+inline std::unique_ptr<CHttpClientCore> UnreachableServer() {
+  return std::make_unique<CHttpClientCore>(CUpdateHttpClient::Profile(
+      [] {
+        HttpClientSettings settings;
+        settings.serverHost = "127.0.0.1:1";
+        return settings;
+      },
+      [] { return std::string("90542"); }, [](const std::string&) {}));
 }
 
 // `status` kept as an earlier run's download that waits for installation, in the data

@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "testing/engine_states.h"
 #include "testing/engine_test.h"
 #include "testing/installed_product.h"
 #include "testing/notice_recorder.h"
@@ -49,13 +50,15 @@ struct FinishedInstallation {
       reason = "not signed";
       return m_signed.count(path) != 0;
     });
-    m_engine.m_serverVersion = newVersion;
-    m_engine.m_serverUpdaterVersion = "1.0.0.2";
-    m_engine.m_displayVersion = "3.6 Beta";
-    CDataFile row;
-    row.SetName("bin\\core.dll");
-    row.m_flags |= CDataFile::kFlagBackedUp | CDataFile::kFlagExtracted;
-    m_engine.m_updateList = {row};
+    // The run installs a download kept by an earlier one, the server out of reach; its
+    // one file was extracted over a backup.
+    UpdateStatusData kept;
+    kept.serverVersion = newVersion;
+    kept.serverUpdaterVersion = "1.0.0.2";
+    kept.displayVersion = "3.6 Beta";
+    kept.rows = testing_support::DownloadedRows({"bin\\core.dll"}, CDataFile::kFlagBackedUp | CDataFile::kFlagExtracted);
+    kept.downloadedCount = 1;
+    EXPECT_EQ(testing_support::LoadKeptDownload(m_engine, kept), 1);
     WriteTestFile(m_install + "bin" + kSep + "core.dll", "new");
     WriteTestFile(m_install + "bin" + kSep + "core.dll.backup", "old");
     m_data = m_engine.m_config.m_dataFolder;
@@ -91,11 +94,14 @@ struct FinishedInstallation {
     return path;
   }
 
-  static UpdateServices With(platform::IMessageBox& boxes, ITrustCheck& trust, IUpdateNotify& progress) {
+  UpdateServices Services() {
     UpdateServices services;
-    services.messageBox = &boxes;
-    services.trust = &trust;
-    services.notify = &progress;
+    services.messageBox = &m_boxes;
+    services.trust = &m_trust;
+    services.notify = &m_progress;
+    services.http = m_http.get();
+    m_clock.RecordSleeps();  // the retries of the unreachable server are not waited for
+    services.clock = &m_clock;
     return services;
   }
 
@@ -103,7 +109,9 @@ struct FinishedInstallation {
   platform::ScriptedMessageBox m_boxes;
   testing_support::ForwardingTrustCheck m_trust;
   testing_support::NoticeRecorder m_progress;
-  CUpdateEngine m_engine{With(m_boxes, m_trust, m_progress)};
+  std::unique_ptr<CHttpClientCore> m_http = testing_support::UnreachableServer();
+  testing_support::ForwardingClock m_clock;
+  CUpdateEngine m_engine{Services()};
   std::set<std::string> m_signed;
   std::string m_install, m_data;
 };
