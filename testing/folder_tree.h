@@ -1,4 +1,5 @@
-// Test-only: a folder's files with their contents, to compare installations whole.
+// Test-only: a folder's files with their contents, to compare installations whole, and
+// a folder's files copied into another.
 #pragma once
 
 #include <map>
@@ -8,5 +9,10 @@ namespace testing_support {
 
 // Every file below the folder, by its path relative to it with "/" separators.
 std::map<std::string, std::string> ReadFolderTree(const std::string& folder);
+
+// Every file below from into the same place below to, replacing files there and
+// making the folders they need; a test failure names what could not be copied. (The
+// standard library's recursive copy of mingw-w64 fails on a folder that exists.)
+void CopyFolderTree(const std::string& from, const std::string& to);
 
 }  // namespace testing_support
