@@ -2,6 +2,7 @@
 #include "update/engine/update_engine.h"
 #include "update/net/download.h"
 #include "update/net/update_http_client.h"
+#include "update/util/folder_paths.h"
 
 HttpClientProfile CUpdateEngine::HttpProfile() {
   return CUpdateHttpClient::Profile(
@@ -20,5 +21,18 @@ CHttpClientCore& CUpdateEngine::HttpClient() {
 }
 
 int CUpdateEngine::DownloadFile(const std::string& name, std::uint32_t* bytes) {
+  // The download writes the file (and its partial data beside it) by name: no link may
+  // lead it out of the update folder, from the data folder down.
+  const std::string local = m_config.m_updateFolder + ToLocalSeparators(name);
+  for (const std::string& path : {local, local + ".partial"}) {
+    if (const std::optional<std::string> link = Files().FindLink(path)) {
+      Log().Write("[error]refused download of %s: a link on the way: %s", name.c_str(), link->c_str());
+      return 0;
+    }
+  }
+  // Its folders made here, where no link is followed.
+  std::string parent;
+  GetParentPath(local, parent);
+  if (!parent.empty()) CreateFolderTree(Files(), parent);
   return DownloadToUpdateFolder(HttpClient(), Log(), m_config.m_serverBasePath, m_config.m_updateFolder, name, bytes);
 }

@@ -76,7 +76,7 @@ TEST_F(InterruptedInstallProgramTest, KilledAtEachFileOperationTheProductIsTheOl
   for (const std::string& step : steps) kinds.insert(std::stoi(step.substr(step.find(' ') + 1)));
   for (const FileOperation kind :
        {FileOperation::kGrantAccess, FileOperation::kWriteWhole, FileOperation::kAppendRecord, FileOperation::kSetAside,
-        FileOperation::kExtractCabinet, FileOperation::kCopyOver, FileOperation::kFlushFile, FileOperation::kRemove,
+        FileOperation::kExtractCabinet, FileOperation::kWriteNew, FileOperation::kFlushChanges, FileOperation::kRemove,
         FileOperation::kDiscard})
     EXPECT_TRUE(kinds.count(static_cast<int>(kind))) << static_cast<int>(kind);
 
