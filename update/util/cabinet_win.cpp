@@ -65,7 +65,7 @@ int ExtractCabinet(const std::string& targetFolder, const std::string& cabinetPa
   t_lastError = 0;
   if (targetFolder.empty() || cabinetPath.empty()) return 0;
   platform::ConfinedTree unconfined;
-  RoutingContext context{&targetFolder, &cabinetPath, &log, &gate, tree ? tree : &unconfined};
+  RoutingContext context{&targetFolder, &cabinetPath, &log, &gate, tree ? tree : &unconfined, {}, false};
   const BOOL result = SetupIterateCabinetW(platform::Wide(cabinetPath).c_str(), 0, RouteFile, &context);
   t_lastError = context.refused ? ERROR_INVALID_DATA : GetLastError();
   return result && !context.refused ? 1 : 0;
