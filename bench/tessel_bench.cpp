@@ -25,6 +25,19 @@
 //     stage's 99th percentile (q99_*), the mean of each stage over the slowest 1 % of
 //     packages (tail_*), and how late the receiving thread took each piece off the link
 //     beyond the one-way delay (late_p50/late_p99; unlimited line rate only).
+//   BM_SharedBottleneck: two flows over pipes of their own whose directions share one
+//     line (50 Mbit/s, 256 KB drop-tail queue), both starting at once and streaming for
+//     15 s: goodput per flow (mbs0, mbs1), Jain's index of the two (jain), each flow's
+//     p50/p99 latency from Send to delivery (bulk: the sender's queue included) and the
+//     messages the line dropped per flow. flows: 0 fast with fast, 1 fast beside an
+//     original-mode pair (an older client on the same line), 2 fast beside the
+//     loss-based stand-in (bench/tessel_flows: a few lines of TCP Reno), 3 original
+//     with original, 4 Reno with Reno; 5, 6 and 7 a fast, an original and a Reno flow
+//     alone, for their goodput without company.
+//   BM_FastStart: one fast pair from its start on a link of its own: goodput over the
+//     first 1, 2 and 5 s, and t90_ms, the time at which the goodput over the last 250 ms
+//     first reached 90 % of the line rate (5.625 MB/s of 6.25); and the line's drops.
+//
 //   --trace_allocs  records the call stack of every heap allocation in the measured
 //     window and prints the most frequent ones to standard error (addresses: resolve
 //     them with addr2line -f -C -e tessel_bench; build RelWithDebInfo for lines).
@@ -46,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/tessel_flows.h"
 #include "tessel/piece_header.h"
 #include "tessel/steady_protocol.h"
 #include "tessel/tcp_protocol.h"
@@ -436,8 +450,137 @@ void Links(benchmark::internal::Benchmark* b, std::vector<std::int64_t> pairs) {
       ->UseRealTime()
       ->Unit(benchmark::kSecond);
 }
+// ---- Flows sharing a bottleneck ----
+
+double Jain(const std::vector<double>& x) {
+  double sum = 0;
+  double squares = 0;
+  for (const double v : x) {
+    sum += v;
+    squares += v * v;
+  }
+  return squares > 0 ? sum * sum / (static_cast<double>(x.size()) * squares) : 0;
+}
+
+enum class Kind { Fast, Original, Reno };
+
+std::unique_ptr<bench::Flow> MakeFlow(Kind kind, int slot, const bench::FlowLink& link) {
+  switch (kind) {
+    case Kind::Fast:
+      return bench::MakeTesselFlow(slot, true, true, link);
+    case Kind::Original:
+      return bench::MakeTesselFlow(slot, false, false, link);
+    case Kind::Reno:
+      break;
+  }
+  return bench::MakeRenoFlow(link);
+}
+
+struct FlowPairing {
+  Kind first;
+  Kind second;
+  bool alone;
+};
+constexpr FlowPairing kFlowPairings[] = {
+    {Kind::Fast, Kind::Fast, false},     {Kind::Fast, Kind::Original, false}, {Kind::Fast, Kind::Reno, false},
+    {Kind::Original, Kind::Original, false}, {Kind::Reno, Kind::Reno, false}, {Kind::Fast, Kind::Fast, true},
+    {Kind::Original, Kind::Original, true}, {Kind::Reno, Kind::Reno, true}};
+
+constexpr double kLineBytesPerSecond = 50e6 / 8;
+
+void BM_SharedBottleneck(benchmark::State& state) {
+  const FlowPairing pairing = kFlowPairings[state.range(0)];
+  const auto seconds = std::chrono::seconds(15);
+  for (auto _ : state) {
+    const auto forward = std::make_shared<testing_support::SharedLine>(50'000'000, 256 * 1024);
+    const auto reverse = std::make_shared<testing_support::SharedLine>(50'000'000, 256 * 1024);
+    std::vector<std::unique_ptr<bench::Flow>> flows;
+    for (int i = 0; i < (pairing.alone ? 1 : 2); ++i) {
+      bench::FlowLink link;
+      link.delay = std::chrono::milliseconds(state.range(1));
+      link.loss = static_cast<double>(state.range(2)) / 100.0;
+      link.forward = forward;
+      link.reverse = reverse;
+      link.seed = static_cast<std::uint32_t>(21 + i);
+      flows.push_back(MakeFlow(i == 0 ? pairing.first : pairing.second, i, link));
+    }
+    const auto begin = Clock::now();
+    for (auto& flow : flows) flow->Start();
+    std::this_thread::sleep_for(seconds);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    std::vector<double> goodput;
+    for (auto& flow : flows) goodput.push_back(static_cast<double>(flow->Record().Bytes()) / 1e6 / elapsed);
+    for (auto& flow : flows) flow->Stop();
+    for (std::size_t i = 0; i < flows.size(); ++i) {
+      const std::string n = std::to_string(i);
+      std::vector<double> latencies = flows[i]->Record().LatenciesMs();
+      std::sort(latencies.begin(), latencies.end());
+      state.counters["mbs" + n] = goodput[i];
+      state.counters["p50_" + n] = Percentile(latencies, 50);
+      state.counters["p99_" + n] = Percentile(latencies, 99);
+      state.counters["drops" + n] = static_cast<double>(flows[i]->Drops());
+    }
+    state.counters["jain"] = Jain(goodput);
+  }
+}
+
+void BM_FastStart(benchmark::State& state) {
+  const auto seconds = std::chrono::seconds(5);
+  for (auto _ : state) {
+    bench::FlowLink link;
+    link.delay = std::chrono::milliseconds(state.range(0));
+    link.loss = static_cast<double>(state.range(1)) / 100.0;
+    link.forward = std::make_shared<testing_support::SharedLine>(50'000'000, 256 * 1024);
+    link.reverse = std::make_shared<testing_support::SharedLine>(50'000'000, 256 * 1024);
+    link.seed = 11;
+    auto flow = bench::MakeTesselFlow(0, true, true, link);
+    const auto begin = Clock::now();
+    flow->Start();
+    std::this_thread::sleep_for(seconds);
+    flow->Stop();
+    const auto points = flow->Record().Points();
+    const auto bytesBy = [&](Clock::time_point at) {
+      std::uint64_t bytes = 0;
+      for (const auto& point : points) {
+        if (point.at > at) break;
+        bytes = point.bytes;
+      }
+      return static_cast<double>(bytes);
+    };
+    for (const int s : {1, 2, 5})
+      state.counters["mbs_first" + std::to_string(s) + "s"] = bytesBy(begin + std::chrono::seconds(s)) / 1e6 / s;
+    // The first moment the last 250 ms carried 90 % of the line rate.
+    constexpr auto kSpan = std::chrono::milliseconds(250);
+    double t90 = -1;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      while (points[from].at < points[i].at - kSpan) ++from;
+      if (points[i].at - begin < kSpan) continue;
+      const double inSpan = static_cast<double>(points[i].bytes - (from > 0 ? points[from - 1].bytes : 0));
+      if (inSpan / std::chrono::duration<double>(kSpan).count() >= 0.9 * kLineBytesPerSecond) {
+        t90 = std::chrono::duration<double, std::milli>(points[i].at - begin).count();
+        break;
+      }
+    }
+    state.counters["t90_ms"] = t90;
+    state.counters["line_drops"] = static_cast<double>(flow->Drops());
+  }
+}
+
 BENCHMARK(BM_Goodput)->Apply([](benchmark::internal::Benchmark* b) { Links(b, {0, 1, 2, 3}); });
 BENCHMARK(BM_PacedLatency)->Apply([](benchmark::internal::Benchmark* b) { Links(b, {0, 1, 2, 3, 4}); });
+BENCHMARK(BM_SharedBottleneck)
+    ->ArgNames({"flows", "delay_ms", "loss%"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1, 20}, {0}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_FastStart)
+    ->ArgNames({"delay_ms", "loss%"})
+    ->ArgsProduct({{1, 20}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // Takes this benchmark's own options out of the arguments.
 void ParseOwnOptions(int* argc, char** argv) {

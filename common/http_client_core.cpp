@@ -59,13 +59,13 @@ int CHttpClientCore::Connect(const char* host) {
   const HttpClientSettings& s = m_settings;
   platform::HttpSessionOptions options;
   options.userAgent = m_profile.userAgent;
-  options.proxy = ProxyNotation(s.proxyType, s.proxyAddress, s.proxyPort);
+  options.proxy = ProxyNotation(s.proxy.type, s.proxy.address, s.proxy.port);
   options.timeouts = m_profile.timeouts;
   options.abandon = m_profile.abandon;
   m_session = platform::HttpSession::Create(options);
   char line[1024];
-  std::snprintf(line, sizeof line, "[info]proxy-type:%d,server:%s,port:%d,user:%s", s.proxyType,
-                s.proxyAddress.c_str(), s.proxyPort, s.proxyUserName.c_str());
+  std::snprintf(line, sizeof line, "[info]proxy-type:%d,server:%s,port:%d,user:%s", s.proxy.type,
+                s.proxy.address.c_str(), s.proxy.port, s.proxy.userName.c_str());
   Log(line);
   if (m_session) {
     std::string name;
@@ -114,7 +114,7 @@ int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std
     }
     if (status == 407 && !proxyCredentialsGiven) {
       Log("[info]http proxy require authorization.");
-      request->SetProxyCredentials(m_settings.proxyUserName, m_settings.proxyPassword);
+      request->SetProxyCredentials(m_settings.proxy.userName, m_settings.proxy.password);
       proxyCredentialsGiven = true;
       continue;
     }

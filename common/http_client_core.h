@@ -13,16 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "common/proxy_settings.h"
 #include "platform/http_client.h"
 
 // What the session and the credentials are made of, read when the session is created.
 struct HttpClientSettings {
-  int proxyType = 0;  // 0 system settings, 1 and 2 SOCKS, 3 HTTP
-  std::string proxyAddress;
-  std::uint16_t proxyPort = 0;
-  std::string proxyUserName;
-  std::string proxyPassword;  // never logged
-  std::string serverHost;     // "host" or "host:port"
+  ProxySettings proxy;     // its password is never logged
+  std::string serverHost;  // "host" or "host:port"
   std::string serverUserName;
   std::string serverPassword;
 };

@@ -129,11 +129,11 @@ TEST_F(HttpClientTest, AProxyAsking407GetsTheProxyCredentialsAndTheSameRequestAg
   ASSERT_TRUE(proxy.Start());
   proxy.DemandCredentials("proxyuser", "proxy secret");
   auto profile = Profile();
-  m_settings.proxyType = 3;
-  m_settings.proxyAddress = "127.0.0.1";
-  m_settings.proxyPort = static_cast<std::uint16_t>(proxy.Port());
-  m_settings.proxyUserName = "proxyuser";
-  m_settings.proxyPassword = "proxy secret";
+  m_settings.proxy.type = 3;
+  m_settings.proxy.address = "127.0.0.1";
+  m_settings.proxy.port = static_cast<std::uint16_t>(proxy.Port());
+  m_settings.proxy.userName = "proxyuser";
+  m_settings.proxy.password = "proxy secret";
   CHttpClientCore client(std::move(profile));
   ASSERT_EQ(client.Connect(nullptr), 1);
   std::unique_ptr<platform::HttpRequest> file;
@@ -151,11 +151,11 @@ TEST_F(HttpClientTest, AProxyAsking407GetsTheProxyCredentialsAndTheSameRequestAg
 
 TEST_F(HttpClientTest, ProxyTypeThreeConfiguresExactlyThatProxy) {
   auto profile = Profile();
-  m_settings.proxyType = 3;
-  m_settings.proxyAddress = "10.0.0.1";
-  m_settings.proxyPort = 8080;
-  m_settings.proxyUserName = "u";
-  m_settings.proxyPassword = "never logged";
+  m_settings.proxy.type = 3;
+  m_settings.proxy.address = "10.0.0.1";
+  m_settings.proxy.port = 8080;
+  m_settings.proxy.userName = "u";
+  m_settings.proxy.password = "never logged";
   CHttpClientCore client(std::move(profile));
   ASSERT_EQ(client.Connect(nullptr), 1);  // no traffic yet
   EXPECT_EQ(client.Session()->Options().proxy, "HTTP=HTTP://10.0.0.1:8080");

@@ -83,11 +83,11 @@ TEST_F(HttpClientExternalTest, AServerThatKeepsAnswering401EndsWithAFailure) {
 
 TEST_F(HttpClientExternalTest, AProxyAnswering407GetsTheConfiguredCredentials) {
   const auto colon = m_proxy.rfind(':');
-  m_settings.proxyType = 3;
-  m_settings.proxyAddress = m_proxy.substr(0, colon);
-  m_settings.proxyPort = static_cast<std::uint16_t>(std::stoi(m_proxy.substr(colon + 1)));
-  m_settings.proxyUserName = "proxyuser";
-  m_settings.proxyPassword = "proxy secret";
+  m_settings.proxy.type = 3;
+  m_settings.proxy.address = m_proxy.substr(0, colon);
+  m_settings.proxy.port = static_cast<std::uint16_t>(std::stoi(m_proxy.substr(colon + 1)));
+  m_settings.proxy.userName = "proxyuser";
+  m_settings.proxy.password = "proxy secret";
   // The server by another name than in the direct tests: Wine's WinINet pools
   // connections by host and port alone and would reuse a direct one here.
   CHttpClientCore client(Profile("localhost" + m_server.substr(m_server.rfind(':'))));

@@ -1,7 +1,7 @@
 #include "common/profile.h"
 
+#include "common/product_folder.h"
 #include "platform/filesystem.h"
-#include "platform/known_folders.h"
 #include "platform/private_profile.h"
 
 namespace {
@@ -9,9 +9,7 @@ constexpr std::size_t kValueCapacity = 260;  // characters, terminator included
 }
 
 std::unique_ptr<CProfile> CProfile::GetProfile(int /*profileNumber*/) {
-  const auto documents = platform::DocumentsFolder();
-  constexpr char sep = platform::kPathSeparator;
-  std::string folder = documents ? *documents + sep + "kovra" + sep + "im" + sep : std::string();
+  const std::string folder = ProductDataFolder();
   std::error_code ignored;
   if (!folder.empty()) std::filesystem::create_directories(platform::PathFromUtf8(folder), ignored);
   return std::make_unique<CProfile>(folder + "settings.ini");

@@ -24,12 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (events.size() > lines) __builtin_trap();
   QobConfig config;
   config.reportPath = "/im/update/stat";
-  for (const QobEvent& event : events) {
+  for (const FailedReport& report : events) {
+    const QobEvent& event = report.event;
     // A value never reaches past its own field or line.
-    for (const std::string* value : {&event.action, &event.timestamp})
+    for (const std::string* value : {&event.action, &event.timestamp, &report.id})
       if (value->find_first_of("&\n") != std::string::npos) __builtin_trap();
     if (QobObjectPath(config, "u7", event).find("&action=" + event.action + "&timestamp=") == std::string::npos)
       __builtin_trap();
+    // An ID survives a write and a read back unchanged.
+    if (UnescapeCacheValue(EscapeCacheValue(report.id)) != report.id) __builtin_trap();
   }
   return 0;
 }

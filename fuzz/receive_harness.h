@@ -51,8 +51,9 @@ inline void FeedMessages(int kind, const std::uint8_t* data, std::size_t size) {
 
 // The steady kind with a small hold limit, so that short inputs reach it, and with
 // packages of its own on the way, so that the peer's acknowledgements meet a sender
-// with pieces out. Whatever the peer sends, the receiver holds no more than the limit
-// and the sender's window arithmetic stays sound (the confirmed number never passes
+// with pieces out. Whatever the peer sends, the receiver holds no more than the limit,
+// neither side holds more than its documented bound in bytes, and the sender's window
+// arithmetic stays sound (the confirmed number never passes
 // the next one to send, so the window can always open again).
 inline void FeedSteady(const std::uint8_t* data, std::size_t size) {
   constexpr std::uint32_t kHoldLimit = 64;
@@ -69,6 +70,8 @@ inline void FeedSteady(const std::uint8_t* data, std::size_t size) {
   const auto& assembler = protocol.Receiver().Assembler();
   const auto sender = protocol.Sender().Snapshot();
   if (assembler.PiecesWaiting() > kHoldLimit || assembler.RecordsWaiting() > kHoldLimit) std::abort();
+  if (protocol.Receiver().HeldBytes() > tessel::kReceiverHoldBound || protocol.Sender().HeldBytes() > tessel::kSenderHoldBound)
+    std::abort();
   if (sender.lastAck > sender.sentEnd || sender.confirmSN > sender.next || sender.next > sender.sequenceCounter)
     std::abort();
 }

@@ -55,14 +55,8 @@ HttpClientProfile CQobReporter::Profile(const std::atomic<bool>* abandoned) {
   profile.appendCacheBusting = false;
   profile.notFoundIsSuccess = true;
   profile.settings = [] {
-    ProxySettings proxy;
-    ReadProxySettings(proxy);
     HttpClientSettings settings;
-    settings.proxyType = proxy.type;
-    settings.proxyAddress = std::move(proxy.address);
-    settings.proxyPort = proxy.port;
-    settings.proxyUserName = std::move(proxy.userName);
-    settings.proxyPassword = std::move(proxy.password);
+    ReadProxySettings(settings.proxy);
     // The server credentials stay empty: the statistics server is not asked for any.
     return settings;
   };

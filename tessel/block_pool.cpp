@@ -78,6 +78,7 @@ bool BlockPool::AddSlab(std::uint32_t index) {
   if (!slab) return false;
   std::memcpy(slab, &m_slabs, sizeof m_slabs);
   m_slabs = slab;
+  m_slabBytes += kSlabHeader + count * stride;
   // Linked in address order, so that the first blocks handed out are the first ones.
   for (std::size_t i = count; i-- > 0;) {
     std::uint8_t* block = slab + kSlabHeader + i * stride + kBlockOverhead;
@@ -113,6 +114,11 @@ void BlockPool::Free(std::uint8_t* block, std::uint32_t size) {
   MaybeLock lock(m_lock.get());
   SetNext(block, m_free[index]);
   m_free[index] = block;
+}
+
+std::size_t BlockPool::HeldBytes() const {
+  MaybeLock lock(m_lock.get());
+  return m_slabBytes;
 }
 
 std::uint32_t BlockPool::StoredSize(const std::uint8_t* block) {

@@ -33,6 +33,10 @@ class BlockPool {
   // Puts the block on the free list of the class of size.
   void Free(std::uint8_t* block, std::uint32_t size);
 
+  // What the pool has taken from the heap for its slabs: it never shrinks before the
+  // pool goes, so this is the peak of what its owner held.
+  std::size_t HeldBytes() const;
+
   std::uint32_t Granule() const { return m_granule; }
   std::uint32_t Largest() const { return m_largest; }
   unsigned GranuleBits() const { return m_p; }
@@ -56,6 +60,7 @@ class BlockPool {
   std::uint8_t* m_free[kClasses] = {};  // each block's first bytes link to the next
   std::uint32_t m_blocks[kClasses] = {};  // blocks made for each class so far
   void* m_slabs = nullptr;  // every slab, each linked to the next by its first bytes
+  std::size_t m_slabBytes = 0;
 
   // Puts a new slab's blocks on the (empty) free list of the class; false when the
   // heap fails. Under the lock.

@@ -27,6 +27,13 @@ bool SequenceList::Insert(std::uint32_t sequence) {
 PieceAssembler::PieceAssembler(Deliver deliver, std::uint32_t holdLimit)
     : m_delivery(kMaxPackage), m_deliver(std::move(deliver)), m_holdLimit(holdLimit) {}
 
+std::size_t PieceAssembler::HeldBytes() const {
+  std::size_t bytes = m_pool.HeldBytes() + m_pieces.capacity() * sizeof(Piece) +
+                      m_records.capacity() * sizeof(PackageRecord) + m_delivery.size();
+  for (std::size_t i = 0; i < m_records.size(); ++i) bytes += m_records[i].sequences.HeapBytes();
+  return bytes;
+}
+
 PieceAssembler::~PieceAssembler() {
   while (!m_pieces.empty()) m_pool.FreeBuffer(m_pieces.take_front().bytes);
 }
@@ -105,8 +112,12 @@ bool PieceAssembler::Record(const PieceHeader& header) {
     return at.received == at.total;
   }
   PackageRecord record{header.packageN, static_cast<std::int8_t>(header.pieceT), 1, {}};
+  if (m_prefix.count > 0 && header.packageN == m_nextPackage) {
+    record.total = m_prefix.total;
+    record.received = static_cast<std::int16_t>(m_prefix.count + 1);
+  }
   record.sequences.Insert(header.sequenceN);
-  const bool complete = record.total == 1;
+  const bool complete = record.received == record.total;
   m_records.insert(index, std::move(record));
   return complete;
 }
@@ -116,8 +127,20 @@ void PieceAssembler::Accept(const std::uint8_t* piece, std::uint32_t size) {
   if (header.packageN < m_nextPackage) return;  // its package was delivered already
   // A package of no pieces (piece_t 0 or negative) cannot complete: its pieces would
   // stay at the front of the list and be taken for another package's. Refused whole.
+  // A sender cuts pieces of at most 860 bytes; a larger one would let a peer fill the
+  // hold limit with blocks six times the size.
+  if (header.dataLen > kMaxPayload) {
+    TESSEL_LOG("RecvPackage", "[PROTO]piece of %u bytes dropped.", header.dataLen);
+    return;
+  }
   if (static_cast<std::int8_t>(header.pieceT) <= 0) {
     TESSEL_LOG("RecvPackage", "[PROTO]piece with piece_t %d dropped.", static_cast<int>(static_cast<std::int8_t>(header.pieceT)));
+    return;
+  }
+  // Pieces laid out in the prefix are there already.
+  if (m_prefix.count > 0 && header.sequenceN - m_prefix.first < static_cast<std::uint32_t>(m_prefix.count)) return;
+  if (ExtendsPrefix(header)) {
+    ExtendPrefix(header, piece + kHeaderSize);
     return;
   }
   bool duplicate;
@@ -138,14 +161,63 @@ void PieceAssembler::Accept(const std::uint8_t* piece, std::uint32_t size) {
   if (Record(header) && header.packageN == m_nextPackage) DeliverReady();
 }
 
+bool PieceAssembler::Holds(std::uint32_t sequence) const {
+  std::size_t low = 0;
+  std::size_t high = m_pieces.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (m_pieces[middle].sequence < sequence) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < m_pieces.size() && m_pieces[low].sequence == sequence;
+}
+
+bool PieceAssembler::ExtendsPrefix(const PieceHeader& header) const {
+  if (header.packageN != m_nextPackage || header.sequenceN != m_nextExpected.load(std::memory_order_relaxed) ||
+      header.pieceN != static_cast<std::uint32_t>(m_prefix.count))
+    return false;
+  // Nothing of the package may be held, nor a piece with this number.
+  if (!m_records.empty() && m_records.front().packageN == m_nextPackage) return false;
+  return !Holds(header.sequenceN);
+}
+
+void PieceAssembler::ExtendPrefix(const PieceHeader& header, const std::uint8_t* payload) {
+  if (m_prefix.count == 0) m_prefix = {header.sequenceN, 0, static_cast<std::int8_t>(header.pieceT), 0, false};
+  // Never past the delivery buffer: a package larger than any sender makes is dropped.
+  if (!m_prefix.tooLarge && m_prefix.bytes + header.dataLen <= kMaxPackage) {
+    std::memcpy(m_delivery.data() + m_prefix.bytes, payload, header.dataLen);
+    m_prefix.bytes += header.dataLen;
+  } else {
+    m_prefix.tooLarge = true;
+  }
+  ++m_prefix.count;
+  m_nextExpected.store(header.sequenceN + 1, std::memory_order_relaxed);
+  if (m_prefix.count < m_prefix.total) return;
+  if (m_prefix.tooLarge) {
+    TESSEL_LOG("RecvPackage", "[PROTO]package %u larger than %u bytes dropped.", m_nextPackage, kMaxPackage);
+  } else {
+    m_deliver(m_delivery.data(), static_cast<int>(m_prefix.bytes));
+  }
+  m_prefix = {};
+  ++m_nextPackage;
+  DeliverReady();
+}
+
 void PieceAssembler::DeliverReady() {
   while (!m_records.empty()) {
     const PackageRecord& first = m_records.front();
     if (first.received != first.total || first.packageN != m_nextPackage) break;
     PackageRecord record = m_records.take_front();
-    std::uint32_t length = 0;
-    bool tooLarge = false;
-    for (int i = 0; i < record.total; ++i) {
+    // The package's in-order beginning is in the delivery buffer already.
+    std::uint32_t length = m_prefix.bytes;
+    bool tooLarge = m_prefix.tooLarge;
+    const std::uint32_t lowest = m_prefix.count > 0 ? m_prefix.first : record.sequences.front();
+    const int held = record.total - m_prefix.count;
+    m_prefix = {};
+    for (int i = 0; i < held; ++i) {
       if (m_pieces.empty()) continue;
       const Piece piece = m_pieces.take_front();
       const std::uint32_t dataLen = PieceHeader::Load32(piece.bytes + 12);
@@ -164,7 +236,7 @@ void PieceAssembler::DeliverReady() {
     } else {
       m_deliver(m_delivery.data(), static_cast<int>(length));
     }
-    m_nextExpected.store(record.sequences.front() + static_cast<std::uint32_t>(record.total), std::memory_order_relaxed);
+    m_nextExpected.store(lowest + static_cast<std::uint32_t>(record.total), std::memory_order_relaxed);
     ++m_nextPackage;
   }
   if (!m_records.empty()) {

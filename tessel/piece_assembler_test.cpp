@@ -56,6 +56,8 @@ class PieceAssemblerTest : public ::testing::Test {
 TEST_F(PieceAssemblerTest, OutOfOrderPiecesOfOnePackage) {
   Accept(Piece(0, 0, 0, 3, "aa"));
   EXPECT_EQ(m_assembler.NextExpected(), 1u);
+  Accept(Piece(0, 0, 0, 3, "aa"));  // a duplicate of what arrived in order
+  EXPECT_EQ(m_assembler.NextExpected(), 1u);
   Accept(Piece(0, 2, 2, 3, "cc"));
   EXPECT_EQ(m_assembler.NextExpected(), 1u);
   EXPECT_TRUE(m_delivered.empty());
@@ -94,9 +96,10 @@ TEST_F(PieceAssemblerTest, ADuplicateOfTheNextExpectedPieceMovesTheAcknowledgeme
   EXPECT_EQ(m_assembler.NextExpected(), 5u);
 }
 
-// A peer cannot make the receiver hold more than the hold limit: pieces too far beyond
-// the next expected one, beyond the limit, or beyond their package's count are dropped
-// and not counted as arrived; the exchange goes on once the peer behaves.
+// A peer cannot make the receiver hold more than the hold limit of pieces of at most
+// 860 bytes: pieces too far beyond the next expected one, beyond the limit, beyond their
+// package's count or larger than any sender makes are dropped and not counted as
+// arrived; the exchange goes on once the peer behaves.
 TEST(PieceAssemblerBounds, WhatIsHeldIsBounded) {
   std::vector<std::string> delivered;
   PieceAssembler assembler(
@@ -110,15 +113,19 @@ TEST(PieceAssemblerBounds, WhatIsHeldIsBounded) {
   };
   accept(7, 4, 0, 2);  // 4 beyond next expected 0: too far
   EXPECT_EQ(assembler.PiecesWaiting(), 0u);
+  const auto oversize = Piece(0, 0, 0, 1, std::string(kMaxPayload + 1, 'x'));
+  assembler.Accept(oversize.data(), static_cast<std::uint32_t>(oversize.size()));
+  EXPECT_EQ(assembler.PiecesWaiting(), 0u);
+  EXPECT_EQ(assembler.NextExpected(), 0u);
   accept(5, 1, 0, 1);  // package 5 complete, waiting for 0-4
   accept(5, 2, 0, 1);  // a second piece of a one-piece package
   EXPECT_EQ(assembler.PiecesWaiting(), 1u);
   accept(6, 2, 0, 2);
   accept(7, 3, 0, 2);
-  accept(0, 0, 0, 2);  // four held: the limit
+  accept(4, 0, 0, 2);  // four held: the limit
   EXPECT_EQ(assembler.PiecesWaiting(), 4u);
   EXPECT_EQ(assembler.NextExpected(), 1u);
-  accept(0, 4, 1, 2);  // would complete package 0, but nothing more is held
+  accept(0, 4, 1, 2);  // nothing more is held
   EXPECT_EQ(assembler.PiecesWaiting(), 4u);
   EXPECT_EQ(assembler.NextExpected(), 1u);  // a dropped piece is not counted
   EXPECT_EQ(assembler.RecordsWaiting(), 4u);

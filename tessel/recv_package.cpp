@@ -104,6 +104,16 @@ void CRecvPackage::ProcessMessage(const std::uint8_t* message, int size) {
              h.ver, h.cmd, h.pieceN, h.pieceT, static_cast<int>(h.packageN), static_cast<int>(h.sequenceN),
              static_cast<int>(h.dataLen));
   if (static_cast<std::uint64_t>(h.dataLen) + kHeaderSize != static_cast<std::uint64_t>(size)) return;
+  if (!m_peerKnown && m_offerFast && (h.cmd == kCmdData || (h.cmd == kCmdAck && h.dataLen >= 4))) {
+    m_peerKnown = true;
+    if (!(h.flags & kFastFlag)) {
+      // Before the acknowledgement worker may start, so that its first one is plain too.
+      m_sender.OnPeerWithoutFlag();
+      m_peerUnflagged = true;
+      TESSEL_LOG("RecvPackage", "[PROTO]the peer does not run the fast mode.");
+    }
+  }
+  const bool flagged = m_offerFast && !m_peerUnflagged.load(std::memory_order_relaxed) && (h.flags & kFastFlag);
   if (h.cmd == kCmdData) {
     if (!m_monitorStarted) {
       m_monitorStarted = true;
@@ -112,13 +122,12 @@ void CRecvPackage::ProcessMessage(const std::uint8_t* message, int size) {
     const std::uint32_t expectedBefore = m_assembler.NextExpected();
     m_assembler.Accept(message, static_cast<std::uint32_t>(size));
     // A peer without the flag gets the original acknowledgements only (every 50 ms).
-    if (m_offerFast && (h.flags & kFastFlag)) m_peerFast = true;
+    if (flagged) m_peerFast = true;
     if (m_peerFast &&
         m_ackPolicy.OnPiece(h.sequenceN, expectedBefore, m_assembler.NextExpected(), h.pieceN + 1 == h.pieceT) ==
             AckPolicy::Decision::Now)
       SendPromptAck(&h);
   } else if (h.cmd == kCmdAck && h.dataLen >= 4) {
-    const bool flagged = m_offerFast && (h.flags & kFastFlag);
     AckBlock block{};
     const bool hasBlock = flagged && h.dataLen >= 12;
     if (hasBlock) block = {PieceHeader::Load32(message + kAckSize), PieceHeader::Load32(message + kAckSize + 4)};

@@ -55,8 +55,15 @@ class CRecvPackage : public WorkerThread {
   std::uint32_t NextExpected() const { return m_assembler.NextExpected(); }
   const PieceAssembler& Assembler() const { return m_assembler; }
   bool AcknowledgingRunning() const { return m_monitor.Running(); }
-  // The flags this side's acknowledgements carry.
-  std::uint8_t AckFlags() const { return m_offerFast ? kFastFlag : 0; }
+  // The flags this side's acknowledgements carry: none once the peer has shown that it
+  // lacks the flag.
+  std::uint8_t AckFlags() const { return m_offerFast && !m_peerUnflagged.load() ? kFastFlag : 0; }
+  // Whether the peer's first piece or acknowledgement came without the flag.
+  bool PeerUnflagged() const { return m_peerUnflagged.load(); }
+  // What the receiver holds (held pieces, records, its buffers): at most
+  // kReceiverHoldBound with the default hold limit. On the receiving thread, or once
+  // it has stopped.
+  std::size_t HeldBytes() const { return m_assembler.HeldBytes() + m_buffer.size(); }
 
  protected:
   int Run() override;
@@ -88,8 +95,12 @@ class CRecvPackage : public WorkerThread {
   bool m_monitorStarted = false;  // receiving thread only; cleared as each run begins
   const bool m_offerFast;
   // Receiving thread only: whether the peer's data pieces carry the fast-mode flag, and
-  // when to acknowledge them.
+  // when to acknowledge them. The peer's first well-formed message decides: a peer
+  // without the flag never gets it again, in acknowledgements or pieces.
+  bool m_peerKnown = false;
   bool m_peerFast = false;
+  // Written by the receiving thread, read by the acknowledgement worker.
+  std::atomic<bool> m_peerUnflagged{false};
   AckPolicy m_ackPolicy;
   std::uint8_t m_promptAck[kAckWithBlockSize] = {};
   CPieceMonitor m_monitor;

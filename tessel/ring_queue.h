@@ -17,6 +17,7 @@ class RingQueue {
  public:
   std::size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
+  std::size_t capacity() const { return m_slots.size(); }
   T& operator[](std::size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
   const T& operator[](std::size_t i) const { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
   T& front() { return (*this)[0]; }
@@ -42,6 +43,7 @@ class RingQueue {
     return value;
   }
   void pop_front() { take_front(); }
+  void pop_back() { --m_size; }
 
   // Inserts before position index (0 = front), moving the later elements one back: the
   // callers insert near the back, so the move is short.

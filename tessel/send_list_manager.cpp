@@ -12,6 +12,34 @@ SendListManager::~SendListManager() {
   while (!m_pieces.empty()) m_pool.FreeBuffer(m_pieces.take_front());
 }
 
+std::size_t SendListManager::HeldBytes() const {
+  return m_pool.HeldBytes() + m_pieces.capacity() * sizeof(std::uint8_t*) + m_board.HeldBytes();
+}
+
+SendListManager::CongestionSnapshot SendListManager::Snapshot() const {
+  const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+  const bool timed = m_control.HaveRtt();
+  return {m_window,
+          m_confirmSN,
+          m_next,
+          m_limit,
+          m_threshold,
+          m_congestionWindow,
+          m_lastAck,
+          m_sameAckCnt,
+          m_sequenceCounter,
+          m_sentEnd,
+          m_pieces.size(),
+          m_fast,
+          m_board.Pipe(),
+          m_board.Held(),
+          static_cast<int>(m_control.CurrentMode()),
+          timed ? us(m_control.MinRtt()) : 0,
+          timed ? us(m_control.Standing()) : 0,
+          timed ? us(m_control.Smoothed()) : 0,
+          us(m_timer.Rto())};
+}
+
 std::uint32_t SendListManager::FirstSequence() const { return PieceHeader::Load32(m_pieces.front() + 8); }
 
 std::uint8_t* SendListManager::PieceAt(std::uint32_t sequence) const {
@@ -46,23 +74,18 @@ bool SendListManager::SplitPackage(const std::uint8_t* data, std::uint32_t lengt
     header.Write(piece);
     std::memcpy(piece + kHeaderSize, data + static_cast<std::size_t>(m_pieceSize) * i, header.dataLen);
     m_pieces.push_back(piece);
-    m_marks.push_back(0);
+    m_board.Append();
     if (m_limit < m_next + m_window) ++m_limit;
   }
   return true;
 }
 
 std::uint8_t* SendListManager::NextPiece(Clock::time_point now) {
-  // The fast mode's window alone bounds what is in flight; limit is the original's.
-  if ((!m_fast && m_next >= m_limit) || m_next - m_confirmSN >= m_window || m_pieces.empty()) return nullptr;
+  if (m_next >= m_limit || m_next - m_confirmSN >= m_window || m_pieces.empty()) return nullptr;
   std::uint8_t* piece = PieceAt(m_next);
   if (piece) {
-    if (!m_timing) {
-      m_timing = true;
-      m_timedSequence = m_next;
-      m_timedAt = now;
-    }
-    if (m_fast && !m_timer.Armed()) m_timer.Arm(now);
+    // Kept for the fast mode, should the peer turn out to run it.
+    m_board.OnSent(m_next, now, false);
     ++m_next;
     m_sentEnd = std::max(m_sentEnd, m_next);
   }
@@ -71,72 +94,133 @@ std::uint8_t* SendListManager::NextPiece(Clock::time_point now) {
 
 std::uint8_t* SendListManager::ResendAt(std::uint32_t sequence) {
   std::uint8_t* piece = PieceAt(sequence);
-  if (piece) m_sentEnd = std::max(m_sentEnd, sequence + 1);
-  m_timing = false;  // an acknowledgement after a resend times neither send
+  if (piece) {
+    m_sentEnd = std::max(m_sentEnd, sequence + 1);
+    m_board.MarkResent(sequence);
+  }
   return piece;
+}
+
+void SendListManager::CancelTiming() {
+  if (!m_pieces.empty()) m_board.MarkResent(FirstSequence());
 }
 
 void SendListManager::EnterFastMode(Clock::time_point now) {
   if (m_fast || !m_offerFast) return;
   m_fast = true;
-  m_fastWindow = FastWindow(std::max(m_window, FastWindow::kInitialWindow));
-  m_window = m_fastWindow.Window();
+  m_control = FastController(std::max<double>(m_window, FastController::kInitialWindow));
+  m_board.Begin(m_lastAck, m_sentEnd, now);
+  m_window = m_control.WindowPieces();
   m_sameAckCnt = 0;
+  m_roundEnd = m_sentEnd;
   if (m_sentEnd != m_lastAck) m_timer.Arm(now);
   TESSEL_LOG("SendListManager", "[PROTO]the peer runs the fast mode: window %u.", m_window);
 }
 
-std::uint8_t* SendListManager::TakeResend() {
-  if (!m_fast || m_resendCredit == 0 || m_pieces.empty()) return nullptr;
-  const std::uint32_t first = FirstSequence();
-  const std::uint32_t end = std::min(std::max(m_highHeld, m_lastAck + 1), m_sentEnd);
-  if (m_holeCursor < m_lastAck) m_holeCursor = m_lastAck;
-  for (; m_holeCursor < end; ++m_holeCursor) {
-    const std::uint32_t k = m_holeCursor - first;
-    if (k >= m_marks.size()) break;
-    if (m_marks[k] & (kHeld | kResent)) continue;
-    m_marks[k] |= kResent;
-    --m_resendCredit;
-    return ResendAt(m_holeCursor++);
-  }
-  m_resendCredit = 0;  // no hole known: the credit would only burst later
-  return nullptr;
+SendListManager::Clock::duration SendListManager::ReorderWindow() const {
+  // A quarter of the least round trip, as RFC 8985 starts with.
+  return m_control.HaveRtt() ? m_control.MinRtt() / 4 : Clock::duration::zero();
 }
 
-void SendListManager::Mark(const AckBlock& block) {
-  // Only what was sent and is still listed; a block is never longer than a receiver
-  // makes it, so a hostile one costs no long walk.
-  if (block.start >= block.end || block.end > m_sentEnd || block.end - block.start > 2 * kAckBlockReach + 1 ||
-      m_pieces.empty())
+void SendListManager::FindLosses(Clock::time_point now) {
+  if (m_board.DetectLosses(m_lastAck, m_sentEnd, now, ReorderWindow())) m_control.OnLoss();
+}
+
+void SendListManager::ArmProbe(Clock::time_point now) {
+  if (m_sentEnd == m_lastAck || m_probeSent || !m_timer.Measured()) {
+    m_probeArmed = false;
     return;
-  const std::uint32_t first = FirstSequence();
-  for (std::uint32_t sequence = std::max(block.start, first); sequence < block.end; ++sequence) {
-    const std::uint32_t k = sequence - first;
-    if (k >= m_marks.size()) break;
-    m_marks[k] |= kHeld;
   }
-  if (block.end > m_highHeld) m_highHeld = block.end;
+  // Two round trips, and the receiver's wait before it acknowledges a lone piece
+  // (RFC 8985's probe time-out); never after the retransmission timer.
+  const auto due = now + 2 * m_control.Smoothed() + std::chrono::milliseconds(1);
+  m_probeArmed = !m_timer.Armed() || due < m_timer.Deadline();
+  m_probeAt = due;
+}
+
+std::uint8_t* SendListManager::SendNew(Clock::time_point now) {
+  const std::uint32_t sequence = m_next++;
+  m_sentEnd = std::max(m_sentEnd, m_next);
+  m_board.OnSent(sequence, now, false);
+  if (!m_timer.Armed()) m_timer.Arm(now);
+  ArmProbe(now);
+  return PieceAt(sequence);
+}
+
+std::size_t SendListManager::TakeToSend(Clock::time_point now, Outgoing* out, std::size_t capacity) {
+  if (!m_fast) return 0;
+  const std::uint32_t window = std::max(m_control.WindowPieces(), 1u);
+  if (m_board.Pipe() >= window) return 0;
+  m_pacer.Refill(m_control.PacingRate(), now);
+  std::size_t taken = 0;
+  bool fresh = false;
+  while (taken < capacity && m_board.Pipe() < window) {
+    const bool repair = m_board.HasLost(m_lastAck);
+    if (!repair && !NewPieceReady()) break;
+    if (!m_pacer.Take()) break;
+    std::uint32_t sequence;
+    if (repair) {
+      sequence = *m_board.NextLost(m_lastAck);
+    } else {
+      sequence = m_next++;
+      m_sentEnd = std::max(m_sentEnd, m_next);
+      fresh = true;
+    }
+    m_board.OnSent(sequence, now, repair);
+    out[taken++] = {PieceAt(sequence), repair};
+  }
+  if (fresh) {
+    if (!m_timer.Armed()) m_timer.Arm(now);
+    ArmProbe(now);
+  }
+  return taken;
 }
 
 std::uint8_t* SendListManager::OnTimer(Clock::time_point now) {
-  if (!m_fast || !m_timer.Expired(now)) return nullptr;
-  if (m_sentEnd == m_lastAck || m_pieces.empty()) {
-    m_timer.Disarm();
+  if (!m_fast) return nullptr;
+  if (const auto due = m_board.ReorderDeadline(); due && now >= *due) FindLosses(now);
+  if (m_timer.Expired(now)) {
+    if (m_sentEnd == m_lastAck || m_pieces.empty()) {
+      m_timer.Disarm();
+      return nullptr;
+    }
+    m_board.MarkAllLost(m_lastAck, m_sentEnd);
+    m_control.OnTimeout();
+    m_window = m_control.WindowPieces();
+    m_timer.BackOff();
+    m_timer.Arm(now);
+    m_probeArmed = false;
+    m_probeSent = false;
+    TESSEL_LOG("SendListManager", "[PROTO]retransmission timer ran out: from piece %u again, next time-out %d ms.",
+               m_lastAck, static_cast<int>(m_timer.Rto().count() / 1000));
     return nullptr;
   }
-  m_fastWindow.OnTimeout(m_lastAck, m_sentEnd);
-  m_window = m_fastWindow.Window();
-  m_timer.BackOff();
+  if (!m_probeArmed || now < m_probeAt) return nullptr;
+  // The probe: a new piece if there is one (it may carry news beyond a lost tail), else
+  // the last one out; past the window and the pacing, once per silence.
+  m_probeArmed = false;
+  m_probeSent = true;
+  // The probe's answer takes a round trip: the timer runs from it (RFC 8985).
   m_timer.Arm(now);
-  // A new episode: everything not reported held may be resent again, from here on.
-  for (std::size_t k = 0; k < m_marks.size(); ++k) m_marks[k] &= static_cast<std::uint8_t>(~kResent);
-  const std::uint32_t k = m_lastAck - FirstSequence();
-  if (k < m_marks.size()) m_marks[k] |= kResent;
-  m_holeCursor = m_lastAck + 1;
-  m_resendCredit = 0;
-  TESSEL_LOG("SendListManager", "[PROTO]retransmission timer ran out: piece %u again, next time-out %d ms.",
-             m_lastAck, static_cast<int>(m_timer.Rto().count() / 1000));
-  return ResendAt(m_lastAck);
+  if (NewPieceReady()) return SendNew(now);
+  const auto last = m_board.LastOut(m_lastAck, m_sentEnd);
+  if (!last) return nullptr;
+  m_board.OnSent(*last, now, true);
+  return PieceAt(*last);
+}
+
+std::optional<SendListManager::Clock::time_point> SendListManager::NextDeadline(Clock::time_point now) {
+  if (!m_fast) return std::nullopt;
+  std::optional<Clock::time_point> next;
+  const auto consider = [&](Clock::time_point at) {
+    if (!next || at < *next) next = at;
+  };
+  if (m_timer.Armed()) consider(m_timer.Deadline());
+  if (m_probeArmed) consider(m_probeAt);
+  if (const auto due = m_board.ReorderDeadline()) consider(*due);
+  if (m_board.Pipe() < m_control.WindowPieces() && (NewPieceReady() || m_board.HasLost(m_lastAck)))
+    consider(std::max(now, m_pacer.NextAt(m_control.PacingRate())));
+  return next;
 }
 
 std::uint8_t* SendListManager::GetThePiece2Send() {
@@ -152,7 +236,7 @@ void SendListManager::Release() {
     if (m_lastAck <= last + 1) {
       while (!m_pieces.empty() && FirstSequence() < m_lastAck) {
         m_pool.FreeBuffer(m_pieces.take_front());
-        m_marks.pop_front();
+        m_board.PopFront();
       }
     }
   }
@@ -174,33 +258,43 @@ bool SendListManager::OnAck(std::uint32_t value, Clock::time_point now, const Ac
     return false;
   }
   if (m_fast) {
-    if (block) Mark(*block);
-    const bool wasRecovering = m_fastWindow.InRecovery();
-    if (m_fastWindow.OnAck(value, m_lastAck, m_sentEnd)) {
-      // A new episode starts its scan at the missing piece; a partial acknowledgement
-      // makes room for the hole it shows and one more.
-      if (!wasRecovering) m_holeCursor = value;
-      m_resendCredit += wasRecovering ? 2 : 1;
-    } else if (m_fastWindow.InRecovery() && value == m_lastAck) {
-      ++m_resendCredit;  // a repeat: one more piece has left the network
+    // Only what was sent, and never longer than a receiver makes it: a hostile block
+    // costs no long walk.
+    const bool blockSound = block && block->start < block->end && block->end <= m_sentEnd &&
+                            block->end - block->start <= 2 * kAckBlockReach + 1;
+    const std::uint32_t inFlight = m_board.Pipe();
+    const auto result = m_board.OnAck(m_lastAck, value, blockSound ? &block->start : nullptr,
+                                      blockSound ? &block->end : nullptr, now);
+    const bool roundEnded = m_board.HighestDelivered() - m_roundEnd <= kHoldLimit;
+    if (roundEnded) m_roundEnd = m_sentEnd + 1;
+    if (result.roundTrip) {
+      m_control.OnRtt(*result.roundTrip, now);
+      // The time-out follows the round trip once per round, as TCP without timestamps
+      // measures it.
+      if (roundEnded || !m_timer.Measured()) m_timer.OnSample(*result.roundTrip);
     }
-    if (!m_fastWindow.InRecovery()) m_resendCredit = 0;
-    if (value == m_lastAck) {
-      ++m_sameAckCnt;
-    } else {
-      if (m_timing && value > m_timedSequence) {
-        m_timer.OnSample(now - m_timedAt);
-        m_timing = false;
-      }
+    const bool advanced = value != m_lastAck;
+    if (advanced) {
       m_lastAck = value;
       m_sameAckCnt = 1;
-      if (m_sentEnd != value) {
-        m_timer.Arm(now);
-      } else {
-        m_timer.Disarm();
-      }
+    } else {
+      ++m_sameAckCnt;
     }
-    m_window = m_fastWindow.Window();
+    // The timer runs from the last news of the receiver: while repairs are under way,
+    // pieces it reports held beyond a hole are news too (a cumulative value alone would
+    // stall for the two round trips a repair takes).
+    if (m_sentEnd == m_lastAck) {
+      m_timer.Disarm();
+    } else if (advanced || result.delivered > 0) {
+      m_timer.Arm(now);
+    }
+    FindLosses(now);
+    m_control.OnAck(result.delivered, inFlight, roundEnded, now);
+    m_window = m_control.WindowPieces();
+    if (advanced || result.delivered > 0) {
+      m_probeSent = false;
+      ArmProbe(now);
+    }
     return true;
   }
   if (value == m_lastAck) {

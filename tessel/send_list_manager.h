@@ -4,21 +4,28 @@
 // pieces are released. Counted in pieces of 860 bytes, TCP Reno style, in unsigned
 // 32-bit arithmetic.
 //
-// With a peer that runs the fast mode (its acknowledgements carry the flag), the
-// window, the resends and the timer are FastWindow's and RetransmitTimer's instead:
-// EnterFastMode switches once, for the rest of the connection.
+// With a peer that runs the fast mode (its acknowledgements carry the flag), sending
+// follows the fast mode instead, from EnterFastMode on for the rest of the connection:
+// the scoreboard (SendScoreboard) counts what is out, finds losses and picks repairs,
+// the controller (FastController) sets the window and the pacing rate, and three timers
+// stand in for acknowledgements that do not come: the reordering allowance of a piece
+// that may be lost, a probe after two round trips of silence (the last piece again, or
+// a new one, so that a lost tail is found from the acknowledgement it draws), and the
+// retransmission timer behind both.
 //
 // Pure logic. The owner (CSendPackage) guards the congestion fields that the receiving
-// thread changes (window, LastAck, SameAckCnt, threshold, congestion window) with its
-// queue lock; everything else belongs to the sending thread.
+// thread changes (window, LastAck, SameAckCnt, threshold, congestion window, and the
+// fast mode's state) with its queue lock; the piece buffers belong to the sending thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "tessel/block_pool.h"
-#include "tessel/fast_window.h"
+#include "tessel/fast_controller.h"
 #include "tessel/ring_queue.h"
+#include "tessel/send_scoreboard.h"
 
 namespace tessel {
 
@@ -31,6 +38,7 @@ struct AckBlock {
 class SendListManager {
  public:
   static constexpr std::uint32_t kMss = 860;
+  static constexpr std::uint32_t kMaxPieces = (kMaxPackage + kMss - 1) / kMss;  // of one package
   using Clock = std::chrono::steady_clock;
 
   // offerFast: the pieces carry the fast-mode flag, and a flagged peer may switch the
@@ -44,13 +52,21 @@ class SendListManager {
   // buffer cannot be had, with the pieces made so far kept.
   bool SplitPackage(const std::uint8_t* data, std::uint32_t length);
   // True while more than 8 windows of pieces are created but unconfirmed: packages
-  // then stay queued. In the fast mode, whose window is far larger, two windows: what
-  // is split waits in memory, and the client's queue gives the back-pressure.
+  // then stay queued. In the fast mode, while a window of pieces is split and not yet
+  // sent: the client's queue gives the back-pressure. In both, never more than
+  // kBacklogLimit pieces: a peer that repeats one acknowledgement widens the original
+  // window by a piece each time, and eight such windows would let the sender take in
+  // whatever the client sends, for ever.
   bool BacklogFull() const {
-    return m_sequenceCounter - m_confirmSN > (m_fast ? 2 * m_window + kMaxPieces : 8 * m_window);
+    const std::uint32_t created = m_sequenceCounter - m_confirmSN;
+    if (created >= kBacklogLimit) return true;
+    return m_fast ? m_sequenceCounter - m_next >= m_window + kMaxPieces : created > 8 * m_window;
   }
-  // The next piece to send for the first time, or null; advances next. now times the
-  // round trip in the fast mode.
+  // As many as a receiver holds beyond its next expected piece: more could never be
+  // acknowledged out of order anyway, and an honest original-mode peer never gets near
+  // it (eight windows of 512 pieces, a window the 50 ms acknowledgements open in hours).
+  static constexpr std::uint32_t kBacklogLimit = kHoldLimit;
+  // The original mode: the next piece to send for the first time, or null; advances next.
   std::uint8_t* NextPiece(Clock::time_point now = {});
   // The piece numbered LastAck while the acknowledgement has repeated 4 times or more.
   std::uint8_t* GetThePiece2Send();
@@ -63,23 +79,42 @@ class SendListManager {
   bool OnAck(std::uint32_t value, Clock::time_point now = {}, const AckBlock* block = nullptr);
 
   // A resend outside this class (the first piece again while the peer is silent): the
-  // round trip is not timed across it.
-  void CancelTiming() { m_timing = false; }
+  // piece times no round trip.
+  void CancelTiming();
 
   // The fast mode, from a flagged acknowledgement of the peer on.
   void EnterFastMode(Clock::time_point now);
   bool Fast() const { return m_fast; }
   bool OffersFast() const { return m_offerFast; }
-  // Fast mode, in a recovery: the next hole to resend now, or null. Every hole of the
-  // episode (a piece below the highest one the receiver reported holding, neither
-  // reported nor resent yet) goes once, as acknowledgements make room.
-  std::uint8_t* TakeResend();
-  // Fast mode: when the retransmission timer runs out, if it is running.
-  bool TimerArmed() const { return m_fast && m_timer.Armed(); }
-  Clock::time_point TimerDeadline() const { return m_timer.Deadline(); }
-  // Fast mode: after the timer ran out, the piece to resend (null otherwise).
+  // The peer lacks the flag: pieces made from now on do not carry it, and the
+  // connection never switches to the fast mode.
+  void DeclineFast() { m_offerFast = false; }
+  // Bytes of piece buffers and lists held.
+  std::size_t HeldBytes() const;
+
+  // Fast mode: the pieces to send now, at most capacity of them: repairs first, then
+  // new ones, within the window and the pacing. Taken in a batch, so that the owner
+  // locks once for them.
+  struct Outgoing {
+    std::uint8_t* piece;
+    bool resend;
+  };
+  std::size_t TakeToSend(Clock::time_point now, Outgoing* out, std::size_t capacity);
+  // The same, one at a time; null when none may go. *resend tells which it is.
+  std::uint8_t* NextToSend(Clock::time_point now, bool* resend) {
+    Outgoing one{};
+    const bool any = TakeToSend(now, &one, 1) == 1;
+    *resend = one.resend;
+    return any ? one.piece : nullptr;
+  }
+  // Fast mode: the timers. A piece to send at once (a probe) or null; a loss found or a
+  // retransmission time-out leaves its repairs to NextToSend.
   std::uint8_t* OnTimer(Clock::time_point now);
-  const FastWindow& FastWindowState() const { return m_fastWindow; }
+  // Fast mode: when OnTimer or NextToSend may have something next (none: only events).
+  std::optional<Clock::time_point> NextDeadline(Clock::time_point now);
+
+  const FastController& Controller() const { return m_control; }
+  const SendScoreboard& Scoreboard() const { return m_board; }
   const RetransmitTimer& Timer() const { return m_timer; }
 
   struct CongestionSnapshot {
@@ -87,11 +122,14 @@ class SendListManager {
         sentEnd;
     std::size_t listed;
     bool fast;
+    // The fast mode's: pieces out, pieces held by the receiver beyond its value, the
+    // controller's mode (0 start, 1 default, 2 competing), its round trips in
+    // microseconds (least, standing, smoothed) and the retransmission time-out.
+    std::uint32_t pipe, held;
+    int mode;
+    std::int64_t minRttUs, standingUs, srttUs, rtoUs;
   };
-  CongestionSnapshot Snapshot() const {
-    return {m_window, m_confirmSN, m_next, m_limit, m_threshold, m_congestionWindow, m_lastAck, m_sameAckCnt,
-            m_sequenceCounter, m_sentEnd, m_pieces.size(), m_fast};
-  }
+  CongestionSnapshot Snapshot() const;
 
   std::uint32_t m_window = 1;
   std::uint32_t m_confirmSN = 0;
@@ -114,28 +152,28 @@ class SendListManager {
   std::uint32_t FirstSequence() const;
 
  private:
-  static constexpr std::uint32_t kMaxPieces = (kMaxPackage + kMss - 1) / kMss;  // of one package
   std::uint8_t* PieceAt(std::uint32_t sequence) const;
   std::uint8_t* ResendAt(std::uint32_t sequence);
+  // Fast mode: a piece that is not yet sent may go (a receiver holds no further).
+  bool NewPieceReady() const { return m_next != m_sequenceCounter && m_next - m_lastAck < kHoldLimit; }
+  std::uint8_t* SendNew(Clock::time_point now);
+  void ArmProbe(Clock::time_point now);
+  Clock::duration ReorderWindow() const;
+  void FindLosses(Clock::time_point now);
   BlockPool m_pool{9, false};
 
-  const bool m_offerFast;
+  bool m_offerFast;
   bool m_fast = false;
-  FastWindow m_fastWindow;
+  SendScoreboard m_board;
+  FastController m_control;
+  Pacer m_pacer;
   RetransmitTimer m_timer;
-  // The scoreboard, beside m_pieces: what the receiver reported holding, what was
-  // resent in the current loss episode.
-  static constexpr std::uint8_t kHeld = 1;
-  static constexpr std::uint8_t kResent = 2;
-  RingQueue<std::uint8_t> m_marks;
-  void Mark(const AckBlock& block);
-  std::uint32_t m_highHeld = 0;    // one past the highest piece reported held
-  std::uint32_t m_holeCursor = 0;  // holes below it were resent in this episode
-  std::uint32_t m_resendCredit = 0;  // resends the acknowledgements have made room for
-  // Karn's rule: one first-time piece at a time is timed; a resend cancels the timing.
-  bool m_timing = false;
-  std::uint32_t m_timedSequence = 0;
-  Clock::time_point m_timedAt{};
+  // The probe: armed after new pieces went out or an acknowledgement brought news, due
+  // two round trips later; one per silence.
+  bool m_probeArmed = false;
+  bool m_probeSent = false;
+  Clock::time_point m_probeAt{};
+  std::uint32_t m_roundEnd = 0;  // a round ends once the piece before this is delivered
 };
 
 }  // namespace tessel

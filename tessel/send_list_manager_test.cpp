@@ -172,96 +172,74 @@ TEST(SendListManager, AcknowledgementsBeyondWhatWasSentAreIgnored) {
   EXPECT_NE(list.NextPiece(), nullptr);  // the window is open
 }
 
-// With a flagged peer: prompt resends of every hole of a loss episode, and a timer that
-// resends the missing piece when acknowledgements stop.
-TEST(SendListManager, FastModeResendsEveryHoleAndRunsOnTheTimer) {
+// With a flagged peer: pieces held beyond a hole free the window for repairs, which go
+// before new pieces; a silent tail draws a probe after two round trips; the
+// retransmission timer behind it takes everything out as lost and starts from one
+// piece; hostile blocks mark nothing.
+TEST(SendListManager, FastModeRepairsWithinTheWindowProbesASilentTailAndTimesOut) {
   using Clock = SendListManager::Clock;
   using namespace std::chrono_literals;
   SendListManager list(true);
-  const auto data = Package(8600);  // pieces 0-9
-  list.SplitPackage(data.data(), 8600);
-  list.SplitPackage(data.data(), 8600);  // 10-19
+  const auto data = Package(8600);
+  for (int i = 0; i < 4; ++i) list.SplitPackage(data.data(), 8600);  // pieces 0-39
   const Clock::time_point t0 = Clock::now();
   ASSERT_NE(list.NextPiece(t0), nullptr);
-  EXPECT_EQ(list.NextPiece(t0), nullptr);  // the original window of one until the peer shows the flag
   list.EnterFastMode(t0);
-  EXPECT_TRUE(list.Fast());
-  EXPECT_TRUE(list.OnAck(1, t0 + 2ms));
+  ASSERT_TRUE(list.Fast());
+  EXPECT_TRUE(list.OnAck(1, t0 + 40ms));  // from before the fast mode: times nothing
   list.Release();
-  int sent = 1;
-  while (list.NextPiece(t0 + 2ms)) ++sent;
-  EXPECT_EQ(sent, 1 + static_cast<int>(list.Snapshot().window));
-  // Pieces 3 and 6 lost: the receiver repeats 3 at once for every later piece.
-  list.OnAck(3, t0 + 4ms);
-  for (int i = 0; i < 2; ++i) list.OnAck(3, t0 + 4ms);
-  EXPECT_EQ(list.TakeResend(), nullptr);
-  list.OnAck(3, t0 + 4ms);  // the third repeat
-  const std::uint8_t* resend = list.TakeResend();
-  ASSERT_NE(resend, nullptr);
-  EXPECT_EQ(HeaderOf(resend).sequenceN, 3u);
-  EXPECT_EQ(list.TakeResend(), nullptr);  // once
-  list.OnAck(6, t0 + 6ms);                // partial: the next hole at once
-  resend = list.TakeResend();
-  ASSERT_NE(resend, nullptr);
-  EXPECT_EQ(HeaderOf(resend).sequenceN, 6u);
+  bool resend = false;
+  std::vector<std::uint32_t> sent;
+  // Whatever the window and the pacing let go over the next 20 ms.
+  const auto sendAll = [&](Clock::time_point at) {
+    sent.clear();
+    for (auto t = at; t < at + 20ms; t += 1ms) {
+      while (const std::uint8_t* piece = list.NextToSend(t, &resend)) {
+        sent.push_back(HeaderOf(piece).sequenceN + (resend ? 1000 : 0));
+      }
+    }
+  };
+  sendAll(t0 + 40ms);
+  ASSERT_EQ(sent.size(), 10u);  // the initial window, pieces 1-10
+  EXPECT_EQ(list.Snapshot().pipe, 10u);
+  // 1-3 lost; 4-10 held and reported: the window has room, and the holes go first.
+  for (std::uint32_t held = 4; held <= 10; ++held) {
+    const AckBlock block{4, held + 1};
+    list.OnAck(1, t0 + 80ms, &block);
+  }
+  sendAll(t0 + 80ms);
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(std::vector<std::uint32_t>(sent.begin(), sent.begin() + 3), (std::vector<std::uint32_t>{1001, 1002, 1003}));
+  for (std::size_t i = 3; i < sent.size(); ++i) EXPECT_LT(sent[i], 1000u);
+  EXPECT_LE(list.Snapshot().pipe, list.Snapshot().window);
+  // Everything up to the last new piece arrives but its answer: silence. The probe goes
+  // after two round trips (and a millisecond), before the retransmission timer.
+  const std::uint32_t end = list.Snapshot().sentEnd;
+  ASSERT_LT(end, 40u);
+  EXPECT_TRUE(list.OnAck(end - 1, t0 + 120ms));
   list.Release();
-  // Then silence: the timer runs out after the measured time-out, resends, backs off.
-  EXPECT_TRUE(list.TimerArmed());
+  ASSERT_TRUE(list.NextDeadline(t0 + 120ms));
+  const auto probeAt = t0 + 120ms + 2 * list.Controller().Smoothed() + 1ms;
+  EXPECT_EQ(list.OnTimer(probeAt - 1ms), nullptr);
+  const std::uint8_t* probe = list.OnTimer(probeAt);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(HeaderOf(probe).sequenceN, end);  // a new piece: there are more
+  EXPECT_EQ(list.OnTimer(probeAt + 1ms), nullptr);  // one per silence
+  // Still silent a time-out after the probe: the timer takes the outstanding pieces out
+  // as lost, with one piece of window.
   const auto rto = list.Timer().Rto();
-  EXPECT_EQ(list.OnTimer(t0 + 6ms + rto - 1ms), nullptr);
-  resend = list.OnTimer(t0 + 6ms + rto);
-  ASSERT_NE(resend, nullptr);
-  EXPECT_EQ(HeaderOf(resend).sequenceN, 6u);
+  EXPECT_EQ(list.OnTimer(probeAt + rto - 1ms), nullptr);
+  EXPECT_EQ(list.OnTimer(probeAt + rto), nullptr);
   EXPECT_EQ(list.Snapshot().window, 1u);
-  EXPECT_EQ(list.Timer().Rto(), 2 * rto);
-  // Everything acknowledged: the timer stops, and the client's queue gets room again.
-  EXPECT_TRUE(list.OnAck(list.Snapshot().sentEnd, t0 + 100ms));
-  list.Release();
-  EXPECT_FALSE(list.TimerArmed());
-  EXPECT_FALSE(list.BacklogFull());
-}
-
-// A burst loss (a queue overflowing): the receiver's blocks tell which pieces beyond
-// the first hole arrived; every hole goes once, as acknowledgements make room, within
-// one episode, and no reported piece goes again.
-TEST(SendListManager, TheScoreboardResendsEveryHoleOfABurstOnce) {
-  SendListManager list(true);
-  const auto data = Package(8600);
-  for (int i = 0; i < 5; ++i) list.SplitPackage(data.data(), 8600);  // pieces 0-49
-  const auto t0 = SendListManager::Clock::now();
-  list.NextPiece(t0);
-  list.EnterFastMode(t0);
-  list.OnAck(1, t0);
-  list.Release();
-  list.m_window = 40;  // as if the window had opened
-  while (list.NextPiece(t0)) {
-  }
-  ASSERT_EQ(list.Snapshot().sentEnd, 41u);
-  // 10..29 lost; 30..40 arrive, each acknowledged at once with the run it extends.
-  list.OnAck(10, t0);
-  list.Release();
-  for (std::uint32_t held = 30; held <= 40; ++held) {
-    const AckBlock block{30, held + 1};
-    list.OnAck(10, t0, &block);
-  }
-  std::vector<std::uint32_t> resent;
-  while (const std::uint8_t* piece = list.TakeResend()) resent.push_back(HeaderOf(piece).sequenceN);
-  // Three repeats started the episode (10), eight more made room for eight more holes.
-  std::vector<std::uint32_t> expected;
-  for (std::uint32_t s = 10; s < 19; ++s) expected.push_back(s);
-  EXPECT_EQ(resent, expected);
-  // The resent 10 arrives: a partial acknowledgement, room for two more.
-  list.OnAck(11, t0);
-  while (const std::uint8_t* piece = list.TakeResend()) resent.push_back(HeaderOf(piece).sequenceN);
-  EXPECT_EQ(resent.back(), 20u);
-  // A hostile block (beyond what was sent, or reversed) marks nothing.
-  const AckBlock beyond{21, 100};
-  const AckBlock reversed{25, 21};
-  list.OnAck(11, t0, &beyond);
-  list.OnAck(11, t0, &reversed);
-  while (const std::uint8_t* piece = list.TakeResend()) resent.push_back(HeaderOf(piece).sequenceN);
-  EXPECT_EQ(resent.back(), 22u);
-  for (const std::uint32_t s : resent) EXPECT_LT(s, 30u);
+  EXPECT_EQ(list.Snapshot().pipe, 0u);
+  sendAll(probeAt + rto);
+  EXPECT_EQ(sent, std::vector<std::uint32_t>{1000 + end - 1});
+  // Hostile blocks (beyond what was sent, reversed, too long) mark nothing.
+  const auto before = list.Snapshot();
+  for (const AckBlock hostile : {AckBlock{end, end + 5}, AckBlock{end - 1, end - 3}, AckBlock{0, 200}})
+    list.OnAck(end - 1, t0 + 200ms, &hostile);
+  EXPECT_EQ(list.Snapshot().held, before.held);
+  EXPECT_EQ(list.Snapshot().pipe, before.pipe);
 }
 
 TEST(PieceHeader, FastFlagIsBitFourOfTheControlWord) {

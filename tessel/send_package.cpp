@@ -57,6 +57,19 @@ void CSendPackage::OnAck(std::uint32_t value, bool flagged, const AckBlock* bloc
   if (wake) m_ackEvent.Set();
 }
 
+void CSendPackage::OnPeerWithoutFlag() {
+  {
+    std::lock_guard lock(m_queueLock);
+    m_list.DeclineFast();
+  }
+  m_unflagged = true;
+}
+
+std::size_t CSendPackage::HeldBytes() {
+  std::lock_guard lock(m_queueLock);
+  return m_list.HeldBytes() + m_queue.HeldBytes();
+}
+
 SendListManager::CongestionSnapshot CSendPackage::Snapshot() {
   std::lock_guard lock(m_queueLock);
   return m_list.Snapshot();
@@ -73,18 +86,32 @@ int CSendPackage::Run() {
     // Wakes at least every 500 ms, so that a stop is never missed.
     const int fired = platform::Event::WaitAny(m_packageEvent, m_ackEvent, WaitTime());
     if (m_stop.load()) break;
+    std::uint8_t* probe = nullptr;
     bool fast;
+    bool room = false;
     {
       std::lock_guard lock(m_queueLock);
       fast = m_list.Fast();
+      if (fast) {
+        // The fast mode's step in one holding of the lock: release what the peer has,
+        // run the timers, see whether the client's packages may be split.
+        m_list.Release();
+        probe = m_list.OnTimer(std::chrono::steady_clock::now());
+        room = !m_queue.Empty() && !m_list.BacklogFull();
+      }
     }
-    if (fired < 0 && !fast) {
-      ResendUnacknowledgedStart();
+    if (!fast) {
+      if (fired < 0) {
+        ResendUnacknowledgedStart();
+        continue;
+      }
+      if (fired == 0) SplitQueuedPackages();
+      if (fired == 1) HandleAck();
+      SendPieces();
       continue;
     }
-    if (fired == 0) SplitQueuedPackages();
-    if (fired == 1) HandleAck();
-    if (fast) CheckTimer();
+    if (probe) Resend(probe);
+    if (room) SplitQueuedPackages();
     SendPieces();
   }
   return 0;
@@ -92,23 +119,14 @@ int CSendPackage::Run() {
 
 std::chrono::milliseconds CSendPackage::WaitTime() {
   constexpr std::chrono::milliseconds kLongest(500);
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(m_queueLock);
-  if (!m_list.TimerArmed()) return kLongest;
-  const auto left = m_list.TimerDeadline() - std::chrono::steady_clock::now();
+  const auto next = m_list.NextDeadline(now);
+  if (!next) return kLongest;
+  const auto left = *next - now;
   if (left <= left.zero()) return std::chrono::milliseconds(0);
   // Rounded up: waking a little late is harmless, waking early would spin.
   return std::min(kLongest, std::chrono::ceil<std::chrono::milliseconds>(left));
-}
-
-// The fast mode's retransmission timer replaces the first-piece rule below: it runs
-// from the measured round trip and backs off on every expiry.
-void CSendPackage::CheckTimer() {
-  std::uint8_t* piece;
-  {
-    std::lock_guard lock(m_queueLock);
-    piece = m_list.OnTimer(std::chrono::steady_clock::now());
-  }
-  if (piece) Resend(piece);
 }
 
 // A receiver acknowledges only once a data piece has reached it, and resends are driven
@@ -129,7 +147,7 @@ void CSendPackage::ResendUnacknowledgedStart() {
   Resend(piece);
 }
 
-bool CSendPackage::Resend(const std::uint8_t* piece) {
+bool CSendPackage::Resend(std::uint8_t* piece) {
   return SendOne(piece, "[PROTO]SendThePiece Failed!",
                  "[PROTO]send the piece. ver:%d, cmd:%d,piece_n:%d, piece_t:%d, package_n:%d, sequence_n:%d, "
                  "datalen:%d, data:%.*s");
@@ -156,7 +174,9 @@ void CSendPackage::SplitQueuedPackages() {
   }
 }
 
-bool CSendPackage::SendOne(const std::uint8_t* piece, const char* failureLine, const char* successFormat) {
+bool CSendPackage::SendOne(std::uint8_t* piece, const char* failureLine, const char* successFormat) {
+  // Pieces made before the peer showed that it lacks the flag still carry it.
+  if (m_unflagged.load(std::memory_order_relaxed)) piece[0] &= static_cast<std::uint8_t>(~(kFastFlag << 4));
   const PieceHeader h = PieceHeader::Read(piece);
   const int result = m_transport->Send(m_context, piece, static_cast<int>(h.dataLen + kHeaderSize));
   if (result == -1) {
@@ -171,16 +191,12 @@ bool CSendPackage::SendOne(const std::uint8_t* piece, const char* failureLine, c
 }
 
 void CSendPackage::HandleAck() {
-  for (bool fast = true; fast;) {
-    std::uint8_t* resend;
-    {
-      std::lock_guard lock(m_queueLock);
-      fast = m_list.Fast();
-      resend = fast ? m_list.TakeResend() : m_list.GetThePiece2Send();
-    }
-    if (!resend) break;
-    Resend(resend);  // the original mode resends one piece; the fast mode every hole it may
+  std::uint8_t* resend;
+  {
+    std::lock_guard lock(m_queueLock);
+    resend = m_list.GetThePiece2Send();
   }
+  if (resend) Resend(resend);
   bool queued;
   {
     std::lock_guard lock(m_queueLock);
@@ -192,18 +208,30 @@ void CSendPackage::HandleAck() {
 
 void CSendPackage::SendPieces() {
   for (;;) {
-    std::uint8_t* piece;
+    constexpr std::size_t kBatch = 16;
+    SendListManager::Outgoing batch[kBatch];
+    std::size_t taken = 0;
+    bool fast;
     {
       const auto now = std::chrono::steady_clock::now();
       std::lock_guard lock(m_queueLock);
-      piece = m_list.NextPiece(now);
+      fast = m_list.Fast();
+      if (fast) {
+        taken = m_list.TakeToSend(now, batch, kBatch);
+      } else if (std::uint8_t* piece = m_list.NextPiece(now)) {
+        batch[taken++] = {piece, false};
+      }
     }
-    if (!piece) return;
-    if (!SendOne(piece, "[PROTO]SendPiece Failed!",
-                 "[PROTO]SendPieces. ver:%d,cmd:%d, piece_n:%d, piece_t:%d, package_n:%d, sequence_n:%d, "
-                 "datalen:%d, data:%.*s")) {
-      return;
+    for (std::size_t i = 0; i < taken; ++i) {
+      const bool sent = batch[i].resend
+                            ? Resend(batch[i].piece)
+                            : SendOne(batch[i].piece, "[PROTO]SendPiece Failed!",
+                                      "[PROTO]SendPieces. ver:%d,cmd:%d, piece_n:%d, piece_t:%d, package_n:%d, "
+                                      "sequence_n:%d, datalen:%d, data:%.*s");
+      if (!sent) return;
     }
+    // The original mode takes one piece at a time, until none may go.
+    if (taken == 0 || (fast && taken < kBatch)) return;
   }
 }
 

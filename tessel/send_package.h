@@ -21,6 +21,12 @@
 
 namespace tessel {
 
+// What a sender holds at most, whatever its peer acknowledges: kBacklogLimit pieces and
+// the pieces of one more package (about 4.6 MB of 1 KB blocks, the pool's slabs
+// rounding up by at most 256 KB), sixteen queued packages with the one being split
+// (about 0.4 MB), and the lists beside them.
+inline constexpr std::size_t kSenderHoldBound = 6u << 20;
+
 // The queued copies of the client's packages.
 class PackageQueue {
  public:
@@ -37,6 +43,7 @@ class PackageQueue {
   bool Push(const void* data, std::uint32_t length);
   bool Pop(Package& package);
   void Release(const Package& package) { m_pool.FreeBuffer(package.data); }
+  std::size_t HeldBytes() const { return m_pool.HeldBytes() + m_packages.capacity() * sizeof(Package); }
 
  private:
   RingQueue<Package> m_packages;
@@ -59,6 +66,14 @@ class CSendPackage : public WorkerThread {
   // An acknowledgement from the peer (receiving thread); flagged when the peer's
   // acknowledgement carried the fast-mode flag.
   void OnAck(std::uint32_t value, bool flagged = false, const AckBlock* block = nullptr);
+  // The peer's first message came without the fast-mode flag (receiving thread): from
+  // now on nothing this side sends carries it, pieces made before included, so that the
+  // peer gets exactly the original form.
+  void OnPeerWithoutFlag();
+
+  // What the sender holds (piece and package buffers, its lists): never more than
+  // kSenderHoldBound, whatever the peer acknowledges.
+  std::size_t HeldBytes();
 
   // For tests: a consistent copy of the congestion state.
   SendListManager::CongestionSnapshot Snapshot();
@@ -69,15 +84,16 @@ class CSendPackage : public WorkerThread {
   void SignalStop() override;
 
  private:
-  // How long the sending thread may wait: 500 ms, or until the retransmission timer.
+  // How long the sending thread may wait: 500 ms, or until the fast mode's next timer
+  // or paced piece.
   std::chrono::milliseconds WaitTime();
   void ResendUnacknowledgedStart();
-  void CheckTimer();
   void SplitQueuedPackages();
+  // The original mode's acknowledgement step.
   void HandleAck();
   void SendPieces();
-  bool SendOne(const std::uint8_t* piece, const char* failureLine, const char* successFormat);
-  bool Resend(const std::uint8_t* piece);
+  bool SendOne(std::uint8_t* piece, const char* failureLine, const char* successFormat);
+  bool Resend(std::uint8_t* piece);
 
   std::atomic<bool> m_stop{false};
   platform::Event m_packageEvent{platform::Event::Kind::AutoReset};  // event 0: package added or stop
@@ -88,6 +104,9 @@ class CSendPackage : public WorkerThread {
   PackageQueue m_queue;
   SendListManager m_list;
   std::atomic<bool> m_failed{false};  // set by the sending thread, read by client threads
+  // Set by the receiving thread once the peer has shown that it lacks the flag; read by
+  // the sending thread, which then clears the flag in each piece as it goes out.
+  std::atomic<bool> m_unflagged{false};
   ITransport* const m_transport;
   const int m_context;
 };

@@ -1,6 +1,6 @@
 // The fast mode against peers with and without it: every pairing exchanges every
 // package size intact and in order over a rough link, and a peer without the flag sees
-// exactly the original pieces and acknowledgements, the flag bit apart.
+// exactly the original pieces and acknowledgements once it has answered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,15 +57,29 @@ INSTANTIATE_TEST_SUITE_P(SteadyPairings, SteadyInterop,
                                            Pairing{"OriginalWithFast", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Records both directions of a lossless exchange between a fast object (end 0) and
-// one without the flag (end 1): what the fast one sent, and for how long.
-struct Capture {
-  std::vector<std::vector<std::uint8_t>> fromFast;
-  std::chrono::milliseconds elapsed{};
-  SendListManager::CongestionSnapshot fastSender{};
-};
+// The pieces an object without the flag makes of the packages, by sequence number.
+std::map<std::uint32_t, std::vector<std::uint8_t>> OriginalPiecesOf(const std::vector<int>& sizes) {
+  SendListManager reference;
+  for (const int size : sizes) {
+    const auto data = PackageOf(size, 0);
+    reference.SplitPackage(data.data(), static_cast<std::uint32_t>(size));
+  }
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pieces;
+  for (std::size_t i = 0; i < reference.m_pieces.size(); ++i) {
+    const std::uint8_t* piece = reference.m_pieces[i];
+    const PieceHeader h = PieceHeader::Read(piece);
+    pieces[h.sequenceN].assign(piece, piece + kHeaderSize + h.dataLen);
+  }
+  return pieces;
+}
 
-Capture ExchangeWithAnOriginalPeer(const std::vector<int>& sizes) {
+// A fast object (end 0) speaks first to one without the flag (end 1): its first piece
+// carries the flag, as it must to offer the fast mode. Once the peer's first
+// acknowledgement has shown that it lacks the flag, everything the fast object sends,
+// pieces made before included, is the original form to the byte, and acknowledgements
+// come only with the 50 ms repeats.
+TEST(SteadyInteropCapture, AfterTheFirstExchangeAnOriginalPeerSeesTheOriginalFormToTheByte) {
+  const std::vector<int> sizes = {1, 860, 861, 2000, 10368, 4000, 5};
   MessagePipe pipe;
   pipe.Capture(0, true);
   Received received[2];
@@ -76,58 +90,51 @@ Capture ExchangeWithAnOriginalPeer(const std::vector<int>& sizes) {
   const auto begin = std::chrono::steady_clock::now();
   fast.Start();
   original.Start();
-  for (const int size : sizes) {
+  const auto send = [](CSteadyProtocol& side, int size) {
     const auto data = PackageOf(size, 0);
-    while (fast.Send(data.data(), size, 0) == -1) std::this_thread::sleep_for(1ms);
-    while (original.Send(data.data(), size, 0) == -1) std::this_thread::sleep_for(1ms);
-  }
+    while (side.Send(data.data(), size, 0) == -1) std::this_thread::sleep_for(1ms);
+  };
+  send(fast, sizes[0]);
+  for (auto wait = 0ms; !fast.Receiver().PeerUnflagged() && wait < 10s; wait += 1ms) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(fast.Receiver().PeerUnflagged());
+  const auto firstExchange = pipe.TakeCaptured(0);
+  for (std::size_t i = 1; i < sizes.size(); ++i) send(fast, sizes[i]);
+  for (const int size : sizes) send(original, size);
   EXPECT_TRUE(received[1].WaitFor(sizes.size(), 120s)) << testing_support::Describe(fast);
   EXPECT_TRUE(received[0].WaitFor(sizes.size(), 120s)) << testing_support::Describe(original);
   original.Stop();
   fast.Stop();
-  Capture capture;
-  capture.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
-  capture.fromFast = pipe.TakeCaptured(0);
-  capture.fastSender = fast.Sender().Snapshot();
-  return capture;
-}
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  const auto afterwards = pipe.TakeCaptured(0);
+  EXPECT_FALSE(fast.Sender().Snapshot().fast);
 
-TEST(SteadyInteropCapture, AnOriginalPeerSeesOriginalPiecesAndAcknowledgementsEvery50ms) {
-  const std::vector<int> sizes = {1, 860, 861, 2000, 10368, 4000, 5};
-  const Capture capture = ExchangeWithAnOriginalPeer(sizes);
-  EXPECT_FALSE(capture.fastSender.fast);  // the peer never showed the flag
-
-  // The pieces an object without the flag makes of the same packages, by number.
-  SendListManager reference;
-  for (const int size : sizes) {
-    const auto data = PackageOf(size, 0);
-    reference.SplitPackage(data.data(), static_cast<std::uint32_t>(size));
-  }
-  std::map<std::uint32_t, std::vector<std::uint8_t>> expected;
-  for (std::size_t i = 0; i < reference.m_pieces.size(); ++i) {
-    const std::uint8_t* piece = reference.m_pieces[i];
-    const PieceHeader h = PieceHeader::Read(piece);
-    expected[h.sequenceN].assign(piece, piece + kHeaderSize + h.dataLen);
-  }
-
-  std::size_t acks = 0;
+  auto expected = OriginalPiecesOf(sizes);
   std::map<std::uint32_t, int> seen;
-  for (const auto& message : capture.fromFast) {
+  // The first exchange: the original form with the flag bit set.
+  ASSERT_FALSE(firstExchange.empty());
+  for (auto message : firstExchange) {
     ASSERT_GT(message.size(), kHeaderSize);
-    // The flag bit, and nothing else, differs from the original form.
     EXPECT_EQ(message[0] & 0x10, 0x10);
-    std::vector<std::uint8_t> original = message;
-    original[0] &= static_cast<std::uint8_t>(~0x10);
-    const PieceHeader h = PieceHeader::Read(original.data());
+    message[0] &= static_cast<std::uint8_t>(~0x10);
+    const PieceHeader h = PieceHeader::Read(message.data());
+    ASSERT_EQ(h.cmd, kCmdData);
+    EXPECT_EQ(message, expected[h.sequenceN]) << "piece " << h.sequenceN;
+    ++seen[h.sequenceN];
+  }
+  // Then no bit masked.
+  std::size_t acks = 0;
+  for (const auto& message : afterwards) {
+    ASSERT_GT(message.size(), kHeaderSize);
+    const PieceHeader h = PieceHeader::Read(message.data());
     if (h.cmd == kCmdAck) {
       ++acks;
       std::uint8_t form[kAckSize];
-      WriteAck(form, PieceHeader::Load32(original.data() + kHeaderSize));
-      EXPECT_EQ(original, std::vector<std::uint8_t>(form, form + kAckSize));
+      WriteAck(form, PieceHeader::Load32(message.data() + kHeaderSize));
+      EXPECT_EQ(message, std::vector<std::uint8_t>(form, form + kAckSize));
     } else {
       ASSERT_EQ(h.cmd, kCmdData);
       ASSERT_TRUE(expected.count(h.sequenceN)) << h.sequenceN;
-      EXPECT_EQ(original, expected[h.sequenceN]) << "piece " << h.sequenceN;
+      EXPECT_EQ(message, expected[h.sequenceN]) << "piece " << h.sequenceN;
       ++seen[h.sequenceN];
     }
   }
@@ -135,7 +142,7 @@ TEST(SteadyInteropCapture, AnOriginalPeerSeesOriginalPiecesAndAcknowledgementsEv
   // Only the worker's 50 ms repeats: never more acknowledgements than periods passed
   // (a paused machine gives fewer, never more).
   ASSERT_GT(acks, 0u);
-  EXPECT_LE(acks, static_cast<std::size_t>(capture.elapsed / 50ms) + 1);
+  EXPECT_LE(acks, static_cast<std::size_t>(elapsed / 50ms) + 1);
 }
 
 // Two fast objects find each other: both run the fast mode, and their prompt

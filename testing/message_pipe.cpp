@@ -29,6 +29,29 @@ void MessagePipe::ReserveMessages(std::size_t count) {
   }
 }
 
+std::optional<SharedLine::Clock::time_point> SharedLine::Admit(Clock::time_point now, int length) {
+  std::lock_guard lock(m_mutex);
+  const Clock::time_point start = std::max(now, m_freeAt);
+  const double waiting = std::chrono::duration<double>(start - now).count() * static_cast<double>(m_bitsPerSecond) / 8;
+  if (waiting + length > m_queueBytes) {
+    ++m_drops;
+    return std::nullopt;
+  }
+  m_freeAt = start + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(length * 8.0 / static_cast<double>(m_bitsPerSecond)));
+  return m_freeAt;
+}
+
+std::uint64_t SharedLine::Drops() const {
+  std::lock_guard lock(m_mutex);
+  return m_drops;
+}
+
+void MessagePipe::UseLine(int end, std::shared_ptr<SharedLine> line) {
+  std::lock_guard lock(m_ends[end].mutex);
+  m_ends[end].sharedLine = std::move(line);
+}
+
 void MessagePipe::SetConditions(const PipeConditions& conditions) {
   std::scoped_lock lock(m_ends[0].mutex, m_ends[1].mutex);
   m_conditions = conditions;
@@ -129,7 +152,14 @@ int MessagePipe::Endpoint::Send(int /*context*/, const void* buffer, int length)
     if (chance(random) < c.duplication) copies = 2;
     const Clock::time_point now = Clock::now();
     at = now + c.delay;
-    if (c.bitsPerSecond > 0) {
+    if (sharedLine) {
+      const auto leaves = sharedLine->Admit(now, length);
+      if (!leaves) {
+        ++queueDrops;
+        return length;
+      }
+      at = *leaves + c.delay;
+    } else if (c.bitsPerSecond > 0) {
       const Clock::time_point start = std::max(now, lineFreeAt);
       const double waiting = std::chrono::duration<double>(start - now).count() * static_cast<double>(c.bitsPerSecond) / 8;
       if (waiting + length > c.queueBytes) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -35,6 +36,27 @@ struct PipeConditions {
   std::uint32_t seed = 1;
 };
 
+// A line that several pipes' directions send through: one rate and one drop-tail
+// queue, so that flows over different pipes meet at one bottleneck, as flows of
+// different programs meet at a home router. Safe for concurrent calls.
+class SharedLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  SharedLine(std::uint64_t bitsPerSecond, std::uint32_t queueBytes)
+      : m_bitsPerSecond(bitsPerSecond), m_queueBytes(queueBytes) {}
+  // When a message of length bytes handed to the line at now has left it; nothing when
+  // the queue was too full to take it.
+  std::optional<Clock::time_point> Admit(Clock::time_point now, int length);
+  std::uint64_t Drops() const;
+
+ private:
+  const std::uint64_t m_bitsPerSecond;
+  const std::uint32_t m_queueBytes;
+  mutable std::mutex m_mutex;  // guards the two below: every flow's sending threads
+  Clock::time_point m_freeAt{};
+  std::uint64_t m_drops = 0;
+};
+
 class MessagePipe {
  public:
   explicit MessagePipe(PipeConditions conditions = {});
@@ -45,6 +67,9 @@ class MessagePipe {
   ITransport& End(int index) { return m_ends[index]; }
 
   void SetConditions(const PipeConditions& conditions);
+  // What the end sends goes through the shared line instead of a line of its own (the
+  // conditions' line rate and queue then do not apply to it); before any traffic.
+  void UseLine(int end, std::shared_ptr<SharedLine> line);
   // Makes room for that many messages of up to 1 KB in flight towards each end at once,
   // so that a benchmark's count of heap calls sees none for the link however far the
   // number in flight climbs below it.
@@ -110,6 +135,7 @@ class MessagePipe {
     std::uint64_t sent = 0;
     Clock::time_point lineFreeAt{};  // when this end's sending line has sent all it took
     std::uint64_t queueDrops = 0;
+    std::shared_ptr<SharedLine> sharedLine;  // instead of the line above, when set
   };
 
   void Deliver(Endpoint& to, const std::uint8_t* data, int length, Clock::time_point at);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <utility>
 
 #include "platform/environment.h"
 #include "platform/filesystem.h"
@@ -47,6 +49,16 @@ class RemoteSelfUpdateServer : public SelfUpdateServer {
     const std::string archive = ReadTestFile(BesideTests("selfupdate-fixtures\\") + cabinet);
     EXPECT_FALSE(archive.empty()) << cabinet;
     WriteTestFile(m_release + "\\RUDU.exe.dat", archive);
+    // The trusted release's signed manifest, for an installation that pins its signer.
+    const std::string fixtures = BesideTests("selfupdate-fixtures\\");
+    const bool listed = signature == UpdaterSignature::kTrusted && productVersion == "3.5.0.4" && updaterVersion == "1.0.0.2";
+    for (const auto& [served, made] : {std::pair{"release.manifest", "trusted-signer.manifest"},
+                                        std::pair{"release.manifest.p7s", "trusted-signer.manifest.p7s"}}) {
+      const std::string path = m_release + "\\" + served;
+      std::error_code ignored;
+      if (listed) WriteTestFile(path, ReadTestFile(fixtures + made));
+      else std::filesystem::remove(platform::PathFromUtf8(path), ignored);
+    }
     WriteTestFile(m_release + "\\version.dat", "selfUpdate:" + updaterVersion + "\r\nim:" + productVersion +
                                                    "\r\nDisplayVersion:" + productVersion + "\r\n");
     return !archive.empty();

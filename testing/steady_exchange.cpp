@@ -53,7 +53,10 @@ std::string Describe(tessel::CSteadyProtocol& protocol) {
   return "window " + std::to_string(s.window) + ", ConfirmSN " + std::to_string(s.confirmSN) + ", next " +
          std::to_string(s.next) + ", limit " + std::to_string(s.limit) + ", LastAck " + std::to_string(s.lastAck) +
          ", SameAckCnt " + std::to_string(s.sameAckCnt) + ", created " + std::to_string(s.sequenceCounter) +
-         ", listed " + std::to_string(s.listed) + ", fast " + std::to_string(s.fast) + "; receiver expects " +
+         ", listed " + std::to_string(s.listed) + ", fast " + std::to_string(s.fast) + ", pipe " +
+         std::to_string(s.pipe) + ", held " + std::to_string(s.held) + ", mode " + std::to_string(s.mode) +
+         ", rtt least/standing/smoothed " + std::to_string(s.minRttUs) + "/" + std::to_string(s.standingUs) + "/" +
+         std::to_string(s.srttUs) + " us, rto " + std::to_string(s.rtoUs) + " us; receiver expects " +
          std::to_string(protocol.Receiver().NextExpected());
 }
 

@@ -132,7 +132,7 @@ struct Builder {
     std::map<std::string, std::string> versions;
     const bool oldGeneration = CompareVersions(spec.installedVersion.c_str(), "3.2.0.3") != 1;
     if (oldGeneration) return versions;  // that list names no versions: every file is fetched
-    ForEachListRow(platform::PathToUtf8(Below(spec.installedFolder, "allverx.dat")), false,
+    ForEachListRow(platform::PathToUtf8(Below(spec.installedFolder, kVersionListName)), false,
                    [&](ListRow&& row) { versions.emplace(row.name, row.version); });
     return versions;
   }
@@ -162,7 +162,7 @@ struct Builder {
     std::string list;
     for (const fs::path& file : files) {
       const std::string name = RelativeName(file.lexically_relative(root));
-      if (name == "allverx.dat") continue;  // made here
+      if (name == kVersionListName) continue;  // made here
       if (name.find(':') != std::string::npos || HasLineEnd(name)) return error = "a file name holds \":\": " + name, false;
       if (platform::text::Utf16Length(name) > 259) return error = "a file name is too long: " + name, false;
       const bool isUpdater = Lower(name) == "rudu.exe";  // travels in its own cabinet
@@ -187,7 +187,7 @@ struct Builder {
               std::to_string(std::min<std::uintmax_t>(fsError ? 0 : size, INT32_MAX)) + "\r\n";
       ++report.listed;
     }
-    return WriteText("allverx.dat", list);
+    return WriteText(kVersionListName, list);
   }
 
   bool VersionAnswer() {

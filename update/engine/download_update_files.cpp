@@ -1,5 +1,6 @@
 // Downloading the update archives: one "<name>.dat" per row of the update list.
 #include "update/engine/update_engine.h"
+#include "update/engine/version_list.h"
 #include "update/net/update_log.h"
 #include "update/util/folder_paths.h"
 
@@ -8,7 +9,7 @@ int CUpdateEngine::DownloadUpdateFiles() {
   CUpdateLog& log = Log();
   for (CDataFile& row : m_updateList) {
     const std::string name = row.Name();
-    if (name == "allverx.dat") continue;
+    if (name == kVersionListName) continue;
     std::uint32_t bytes = 0;
     const std::string archive = name + ".dat";
     if (!DownloadFile(archive, &bytes) ||

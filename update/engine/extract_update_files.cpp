@@ -4,6 +4,7 @@
 // undone at the next start; every file put in place is journalled as made, so that the
 // undo can tell it from one that someone else put there later.
 #include "platform/message_box.h"
+#include "update/engine/status_entries.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
 #include "update/util/cabinet.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr const char* kSetupFailedEntry = "[主程序安装失败]%s--%s--%s--:%s";
-constexpr const char* kStageSetup = "ZENTU_UPDATE_STATUS_SETUP";
-constexpr const char* kComponentClient = "ZENTU_UPDATE_CLIENT";
 constexpr int kInUseChances = 3;
 constexpr int kFileNotFound = 2;  // the system's code for a file that is not there
 
@@ -40,7 +38,7 @@ int CUpdateEngine::ExtractUpdateFiles() {
       MessageBox().Show(FormatUpdateString(kStringExtractionFailed, targetText, static_cast<int>(error)), "",
                         platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);
       m_resultCode = kResultExtractionFailed;
-      SendStatus(m_account, "setup", 0, target);
+      SendStatus(m_account, kReportSetup, 0, target);
       log.WriteStatus(kSetupFailedEntry, m_account.c_str(), kStageSetup, kComponentClient, targetText);
       return 0;
     };

@@ -30,8 +30,8 @@ bool CUpdateEngine::BeginInstallJournal() {
   const std::string& install = m_config.m_installFolder;
   const auto add = [&](const std::string& name) { names->insert(NameKey(install + ToLocalSeparators(name))); };
   const bool oldGeneration = CompareVersions(m_config.m_installedVersion.c_str(), "3.2.0.3") != 1;
-  ForEachListRow(install + "allverx.dat", oldGeneration, [&](ListRow&& row) { add(row.name); });
-  ForEachListRow(m_config.m_updateFolder + "allverx.dat", false, [&](ListRow&& row) { add(row.name); });
+  ForEachListRow(install + kVersionListName, oldGeneration, [&](ListRow&& row) { add(row.name); });
+  ForEachListRow(m_config.m_updateFolder + kVersionListName, false, [&](ListRow&& row) { add(row.name); });
   for (const CDataFile& row : m_updateList) add(row.Name());
   m_journal.SetProductFileTest([names](const std::string& path) { return names->count(NameKey(path)) != 0; });
 

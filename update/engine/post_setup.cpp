@@ -25,7 +25,6 @@
 namespace {
 
 constexpr const char* kScriptName = "postsetup.dat";
-constexpr const char* kVersionListName = "allverx.dat";
 
 // What each command does when it fails: its log line and, when it stops the script,
 // its result code (none: the script goes on).

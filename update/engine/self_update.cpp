@@ -7,6 +7,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "update/engine/status_entries.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
 #include "update/util/cabinet.h"
@@ -21,9 +22,6 @@ constexpr const char* kUpdaterProgram = "RUDU.exe";
 // Where the copy unpacks the new updater and checks it before it replaces the installed
 // one: inside the installation folder, so that the move into place stays on one volume.
 constexpr const char* kStagingFolderName = "rudu.new";
-constexpr const char* kStageDownload = "ZENTU_UPDATE_STATUS_DOWNLOAD";
-constexpr const char* kStageSetup = "ZENTU_UPDATE_STATUS_SETUP";
-constexpr const char* kComponentSelf = "ZENTU_UPDATE_SELF";
 constexpr int kComponentUpdater = 1;
 
 // As the arguments appear on a command line, for the run log.
@@ -63,12 +61,12 @@ int CUpdateEngine::PrepareSelfUpdate() {
   if (!DownloadFile(kUpdaterArchive, nullptr) ||
       !IsReleaseFile(kUpdaterArchive, m_config.m_updateFolder + kUpdaterArchive)) {
     m_resultCode = kResultUpdaterNotDownloaded;
-    SendStatus(m_account, "download", kComponentUpdater, kUpdaterArchive);
-    log.WriteStatus("[自身下载失败]%s--%s--%s--:%s", m_account.c_str(), kStageDownload, kComponentSelf, kUpdaterArchive);
+    SendStatus(m_account, kReportDownload, kComponentUpdater, kUpdaterArchive);
+    log.WriteStatus(kSelfDownloadFailedEntry, m_account.c_str(), kStageDownload, kComponentSelf, kUpdaterArchive);
     return 0;
   }
-  SendStatus(m_account, "download", kComponentUpdater, "");
-  log.WriteStatus("[自身下载成功]%s--%s--%s--", m_account.c_str(), kStageDownload, kComponentSelf);
+  SendStatus(m_account, kReportDownload, kComponentUpdater, "");
+  log.WriteStatus(kSelfDownloadSucceededEntry, m_account.c_str(), kStageDownload, kComponentSelf);
 
   // "rudu.tmp", the name that the clean-up after an installation removes.
   const std::string copy = SelfCopyPath();
@@ -76,8 +74,8 @@ int CUpdateEngine::PrepareSelfUpdate() {
   // off earlier may have left).
   if (!Files().CopyOver(Processes().CurrentProgramPath(), copy)) {
     m_resultCode = kResultUpdaterCopyNotMade;
-    SendStatus(m_account, "setup", kComponentUpdater, "");
-    log.WriteStatus("[自身安装失败]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
+    SendStatus(m_account, kReportSetup, kComponentUpdater, "");
+    log.WriteStatus(kSelfSetupFailedEntry, m_account.c_str(), kStageSetup, kComponentSelf);
     return 0;
   }
 
@@ -89,7 +87,7 @@ int CUpdateEngine::PrepareSelfUpdate() {
     log.Write("[info]started the updater's copy: \"%s\" %s", copy.c_str(), JoinArguments(arguments).c_str());
   } else {
     m_resultCode = kResultUpdaterCopyNotStarted;
-    SendStatus(m_account, "setup", kComponentUpdater, "");
+    SendStatus(m_account, kReportSetup, kComponentUpdater, "");
     log.Write("[------------]%s--%s--%s--", m_account.c_str(), kStageSetup, kComponentSelf);
     MessageBox().Show(LoadUpdateString(kStringUpdaterCopyNotStarted), LoadUpdateString(kStringCaption),
                       platform::kMbOk | platform::kMbTopmost);
@@ -148,9 +146,9 @@ int CUpdateEngine::InstallSelf(int withWindow) {
   }
   RemoveStagingFolder(files, staging);
 
-  SendStatus(m_account, "setup", kComponentUpdater, "");
-  log.WriteStatus(m_resultCode == kResultNone ? "[自身安装成功]%s--%s--%s--" : "[自身安装失败]%s--%s--%s--",
-                  m_account.c_str(), kStageSetup, kComponentSelf);
+  SendStatus(m_account, kReportSetup, kComponentUpdater, "");
+  log.WriteStatus(m_resultCode == kResultNone ? kSelfSetupSucceededEntry : kSelfSetupFailedEntry, m_account.c_str(),
+                  kStageSetup, kComponentSelf);
   return m_resultCode == kResultNone ? 1 : 0;
 }
 

@@ -23,6 +23,7 @@
 #include "update/engine/result_codes.h"
 #include "update/util/file_helpers.h"
 #include "update/util/install_settings.h"
+#include "update/util/release_manifest.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct SelfUpdateCase {
   UpdaterSignature signature;  // of the new updater in RUDU.exe.dat
   const char* copyMode;        // what the old updater gives its copy
   const char* newMode;         // what the copy gives the new updater; null: not started
+  bool pinned = false;         // the installation pins the trusted signer as its publisher
 };
 
 std::ostream& operator<<(std::ostream& out, const SelfUpdateCase& c) { return out << c.name; }
@@ -146,6 +148,9 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
   testing_support::TrustedRootForTest root(testing_support::TrustFixture("trusted-root.pem"));
   ASSERT_TRUE(root.Installed());
   ASSERT_TRUE(m_server->Serve("3.5.0.4", "1.0.0.2", c.signature));
+  if (c.pinned)
+    testing_support::SetUninstallValue(kReleasePublisherSetting,
+                                       ReadTestFile(testing_support::TrustFixture("trusted-signer.sha256")).substr(0, 64));
 
   const std::string options = "ppw=4242 um=tester7 uph=" + m_server->Address();
   const auto exitCode = platform::RunProgramAndWait(
@@ -175,7 +180,8 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
   // (with its own version), each with the um option that it was handed.
   // Old updater: version, archive, download report; copy: version, setup report; new
   // updater: version.
-  const std::vector<std::string> targets = m_server->RequestTargets(c.newMode ? 6 : 5);
+  // Pinned, each of the three also fetches the manifest and its signature.
+  const std::vector<std::string> targets = m_server->RequestTargets((c.newMode ? 6 : 5) + (c.pinned ? 6 : 0));
   std::vector<std::string> versionRequests;
   for (const std::string& target : targets)
     if (target.find("version.dat?") != std::string::npos) versionRequests.push_back(target);
@@ -213,6 +219,14 @@ TEST_P(SelfUpdateProgramTest, HandsOverAcrossThreeProcesses) {
     EXPECT_EQ(InstalledSetting("selfUpdate"), "1.0.0.2");
     EXPECT_TRUE(platform::CheckFileTrust(updater).trusted);
     EXPECT_TRUE(StatusLogHas("[自身安装成功]--ZENTU_UPDATE_STATUS_SETUP--ZENTU_UPDATE_SELF--"));
+    if (c.pinned) {
+      // The old updater before it fetched the new one, the copy before it installed it,
+      // and the new one: each verified the release itself.
+      int verified = 0;
+      const std::string line = "[info]release manifest verified: product 3.5.0.4, updater 1.0.0.2, ";
+      for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++verified;
+      EXPECT_EQ(verified, 3) << log;
+    }
   } else {
     // Refused before it took the installed updater's place: nothing changed, nothing ran.
     EXPECT_EQ(LineAfter(log, "[info]started the new updater: "), "");
@@ -233,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "check"},
         SelfUpdateCase{"AnUnsignedUpdaterIsNotStarted", "check", UpdaterSignature::kUnsigned, "selfsetup", nullptr},
         SelfUpdateCase{"AnUpdaterFromAnUntrustedRootIsNotStarted", "uicheck", UpdaterSignature::kUntrustedRoot,
-                       "uiselfsetup", nullptr}),
+                       "uiselfsetup", nullptr},
+        SelfUpdateCase{"APinnedInstallationVerifiesTheReleaseInEachProcess", "check", UpdaterSignature::kTrusted,
+                       "selfsetup", "check", true}),
     [](const ::testing::TestParamInfo<SelfUpdateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/filesystem.h"
 #include "platform/trust.h"
 #include "update/engine/result_codes.h"
+#include "update/engine/status_entries.h"
 #include "update/engine/update_engine.h"
 #include "update/engine/version_list.h"
 #include "update/net/small_file.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kVersionListName = "allverx.dat";
 constexpr std::uint32_t kPinSettingBytes = 520;  // 259 characters and the terminator
 
 // A stored file read back within its limit; false when missing or larger.
@@ -97,7 +97,7 @@ int CUpdateEngine::VerifyReleaseManifest() {
   // Without it nothing of this release is fetched, installed or started.
   log.Write("[error]release manifest refused: %s", reason.c_str());
   m_resultCode = kResultServerListNotFetched;
-  SendStatus(m_account, "download", 0, kReleaseManifestName);
+  SendStatus(m_account, kReportDownload, 0, kReleaseManifestName);
   return 0;
 }
 

@@ -32,24 +32,11 @@ int CUpdateConfig::Load() {
   return 1;
 }
 
-int CUpdateConfig::ReadProxySettings() {
-  ProxySettings proxy{m_proxyType, m_proxyAddress, m_proxyPort, m_proxyUserName, m_proxyPassword};
-  const int result = ::ReadProxySettings(proxy);
-  m_proxyType = proxy.type;
-  m_proxyAddress = std::move(proxy.address);
-  m_proxyPort = proxy.port;
-  m_proxyUserName = std::move(proxy.userName);
-  m_proxyPassword = std::move(proxy.password);
-  return result;
-}
+int CUpdateConfig::ReadProxySettings() { return ::ReadProxySettings(m_proxy); }
 
 HttpClientSettings HttpSettingsOf(const CUpdateConfig& config) {
   HttpClientSettings settings;
-  settings.proxyType = config.m_proxyType;
-  settings.proxyAddress = config.m_proxyAddress;
-  settings.proxyPort = config.m_proxyPort;
-  settings.proxyUserName = config.m_proxyUserName;
-  settings.proxyPassword = config.m_proxyPassword;
+  settings.proxy = config.m_proxy;
   settings.serverHost = config.m_serverHost;
   settings.serverUserName = config.m_serverUserName;
   settings.serverPassword = config.m_serverPassword;

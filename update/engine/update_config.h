@@ -35,11 +35,9 @@ class CUpdateConfig {
   int ReadProxySettings();
 
   int m_loaded = 0;
-  int m_proxyType = 0;  // 0 system settings, 1 and 2 SOCKS, 3 HTTP
-  std::string m_proxyAddress;
-  std::uint16_t m_proxyPort = 0;
-  std::string m_proxyUserName;
-  std::string m_proxyPassword;  // never logged
+  // The user's proxy: type (0 system settings, 1 and 2 SOCKS, 3 HTTP), address, port,
+  // user name and password (never logged).
+  ProxySettings m_proxy;
   std::string m_serverHost;  // kUpdateServerHost unless overridden; may carry ":port"
   std::string m_serverBasePath = kUpdateServerBasePath;
   std::string m_serverUserName;  // offered on an HTTP 401; never filled

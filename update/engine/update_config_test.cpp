@@ -67,11 +67,11 @@ TEST_F(UpdateConfigTest, ProxyValuesAreReadWhole) {
   key.SetString("ProxyPassword", "secret");
   CUpdateConfig config;
   EXPECT_EQ(config.ReadProxySettings(), 1);
-  EXPECT_EQ(config.m_proxyType, 3);
-  EXPECT_EQ(config.m_proxyPort, 8080);
-  EXPECT_EQ(config.m_proxyAddress, "10.0.0.1");
-  EXPECT_EQ(config.m_proxyUserName, "a-user-name-longer-than-the-address");
-  EXPECT_EQ(config.m_proxyPassword, "secret");
+  EXPECT_EQ(config.m_proxy.type, 3);
+  EXPECT_EQ(config.m_proxy.port, 8080);
+  EXPECT_EQ(config.m_proxy.address, "10.0.0.1");
+  EXPECT_EQ(config.m_proxy.userName, "a-user-name-longer-than-the-address");
+  EXPECT_EQ(config.m_proxy.password, "secret");
 }
 
 TEST_F(UpdateConfigTest, AnUnknownProxyTypeStopsTheReadWithTypeZero) {
@@ -81,15 +81,15 @@ TEST_F(UpdateConfigTest, AnUnknownProxyTypeStopsTheReadWithTypeZero) {
   key.SetString("ProxyIP", "10.0.0.1");
   CUpdateConfig config;
   EXPECT_EQ(config.ReadProxySettings(), 0);
-  EXPECT_EQ(config.m_proxyType, 0);
-  EXPECT_EQ(config.m_proxyPort, 0);
-  EXPECT_EQ(config.m_proxyAddress, "");
+  EXPECT_EQ(config.m_proxy.type, 0);
+  EXPECT_EQ(config.m_proxy.port, 0);
+  EXPECT_EQ(config.m_proxy.address, "");
 
   key.SetDword("ProxyType", 2);  // a valid type, then a missing value: what was read stays
   key.DeleteValue("ProxyIP");
   EXPECT_EQ(config.ReadProxySettings(), 0);
-  EXPECT_EQ(config.m_proxyType, 2);
-  EXPECT_EQ(config.m_proxyPort, 8080);
+  EXPECT_EQ(config.m_proxy.type, 2);
+  EXPECT_EQ(config.m_proxy.port, 8080);
 }
 
 TEST_F(UpdateConfigTest, ASecondLoadChangesNothing) {
@@ -100,7 +100,7 @@ TEST_F(UpdateConfigTest, ASecondLoadChangesNothing) {
   ProductKey().SetDword("ProxyType", 3);
   EXPECT_EQ(config.Load(), 1);
   EXPECT_EQ(config.m_installedVersion, "3.5.0.4");
-  EXPECT_EQ(config.m_proxyType, 0);
+  EXPECT_EQ(config.m_proxy.type, 0);
 }
 
 }  // namespace

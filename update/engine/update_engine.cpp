@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "update/engine/version_list.h"
 #include "update/net/update_log.h"
 #include "update/util/install_settings.h"
 
@@ -215,9 +216,9 @@ int CUpdateEngine::Shutdown() {
 
 void CUpdateEngine::RunMigration() {
   m_config.Load();
-  if (!DownloadFile("allverx.dat", nullptr)) return;
+  if (!DownloadFile(kVersionListName, nullptr)) return;
   const bool copied =
-      Files().CopyOver(m_config.m_updateFolder + "allverx.dat", m_config.m_installFolder + "allverx.dat");
+      Files().CopyOver(m_config.m_updateFolder + kVersionListName, m_config.m_installFolder + kVersionListName);
   Clock().Sleep(std::chrono::milliseconds(50));
   // Marked done only when the local list really was replaced; otherwise a later run
   // may try again.

@@ -24,14 +24,14 @@ int CUpdateEngine::BuildUpdateList() {
   CUpdateLog& log = Log();
   m_updateList.clear();
   // The download keeps the release's manifest beside it; the version list is held to it.
-  if (!StoreReleaseManifest() || !DownloadFile("allverx.dat", nullptr) ||
-      !IsReleaseFile("allverx.dat", m_config.m_updateFolder + "allverx.dat")) {
+  if (!StoreReleaseManifest() || !DownloadFile(kVersionListName, nullptr) ||
+      !IsReleaseFile(kVersionListName, m_config.m_updateFolder + kVersionListName)) {
     log.Write("[error]can't get allverx.dat from server.");
     m_resultCode = kResultServerListNotFetched;
     return 0;
   }
   std::vector<ListRow> serverRows;
-  if (!ForEachListRow(m_config.m_updateFolder + "allverx.dat", false,
+  if (!ForEachListRow(m_config.m_updateFolder + kVersionListName, false,
                       [&serverRows](ListRow&& row) { serverRows.push_back(std::move(row)); })) {
     log.Write("[error]can't load server allverx.dat.");
     m_resultCode = kResultServerListUnreadable;
@@ -40,7 +40,7 @@ int CUpdateEngine::BuildUpdateList() {
   const bool oldGeneration = CompareVersions(m_config.m_installedVersion.c_str(), kLastOldGenerationVersion) != 1;
   // The first local row of each name decides; a hash index keeps the build linear.
   std::unordered_map<std::string, LocalEntry> local;
-  if (!ForEachListRow(m_config.m_installFolder + "allverx.dat", oldGeneration, [&local](ListRow&& row) {
+  if (!ForEachListRow(m_config.m_installFolder + kVersionListName, oldGeneration, [&local](ListRow&& row) {
         local.try_emplace(std::move(row.name), LocalEntry{std::move(row.version), row.time});
       })) {
     log.Write("[error]can't load local allverx.dat.");
@@ -48,7 +48,7 @@ int CUpdateEngine::BuildUpdateList() {
     return 0;
   }
   for (const ListRow& row : serverRows) {
-    if (row.name == "allverx.dat" || platform::text::EqualsIgnoreCase(row.name, "RUDU.exe")) continue;
+    if (row.name == kVersionListName || platform::text::EqualsIgnoreCase(row.name, "RUDU.exe")) continue;
     const auto found = local.find(row.name);
     const bool changed = found == local.end() ||
                          (oldGeneration ? found->second.time < row.time : found->second.version != row.version);

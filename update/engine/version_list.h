@@ -11,6 +11,10 @@
 
 #include "update/engine/data_file.h"
 
+// The version list's file name: on the server, in the update folder and in the
+// installation folder.
+inline constexpr const char* kVersionListName = "allverx.dat";
+
 // -2 when either text is missing; else 1 when a is newer, -1 when older, 0 when equal,
 // comparing the dotted decimal parts from the left until either text runs out of dots.
 int CompareVersions(const char* a, const char* b);

@@ -1,17 +1,10 @@
 // The three requests of the dialog: posted on the main thread, run on the worker.
+#include "update/engine/status_entries.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
 #include "update/util/update_strings.h"
 
 namespace {
-
-// Entries of the status log, after the matching report.
-constexpr const char* kDownloadFailedEntry = "[主程序下载失败]%s--%s--%s--%d";
-constexpr const char* kDownloadSucceededEntry = "[主程序下载成功]%s--%s--%s--%d";
-constexpr const char* kSetupSucceededEntry = "[主程序安装成功]%s--%s--%s--\n\r";
-constexpr const char* kStageDownload = "ZENTU_UPDATE_STATUS_DOWNLOAD";
-constexpr const char* kStageSetup = "ZENTU_UPDATE_STATUS_SETUP";
-constexpr const char* kComponentClient = "ZENTU_UPDATE_CLIENT";
 
 constexpr int kCloseRounds = 3;
 
@@ -125,7 +118,7 @@ void CUpdateEngine::OnDownloadRequest() {
     if (m_resultCode == kResultNone) return;
   }
   SwitchBackFromDownloadHost();
-  SendStatus(m_account, "download", 0, "");
+  SendStatus(m_account, kReportDownload, 0, "");
   log.WriteStatus(m_resultCode != kResultNone ? kDownloadFailedEntry : kDownloadSucceededEntry, m_account.c_str(),
                   kStageDownload, kComponentClient, m_resultCode);
 }
@@ -166,7 +159,7 @@ void CUpdateEngine::OnInstallRequest() {
     m_state = kNoticeRecovered;
     NotifyDialog(kNoticeRecovered);
   }
-  SendStatus(m_account, "setup", 0, "");
+  SendStatus(m_account, kReportSetup, 0, "");
   if (m_resultCode == kResultNone)
     log.WriteStatus(kSetupSucceededEntry, m_account.c_str(), kStageSetup, kComponentClient);
 }

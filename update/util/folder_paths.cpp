@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "common/product_folder.h"
 #include "platform/filesystem.h"
-#include "platform/known_folders.h"
 #include "platform/text.h"
 #include "update/util/file_operations.h"
 
@@ -57,22 +57,19 @@ std::string FolderOfPath(const std::string& path) {
 
 UserFolders PrepareUserFolders() {
   UserFolders folders;
-  if (const auto documents = platform::DocumentsFolder()) {
-    constexpr char sep = platform::kPathSeparator;
-    folders.update = *documents + sep + "kovra" + sep + "im" + sep + "update" + sep;
+  const std::string data = ProductDataFolder();
+  if (!data.empty()) {
+    folders.update = data + "update" + platform::kPathSeparator;
     CreateFolderTree(folders.update);
-    folders.data = *documents + sep + "kovra" + sep + "im" + sep;
+    folders.data = data;
     CreateFolderTree(folders.data);
   }
   return folders;
 }
 
 std::string PrepareDataFolder() {
-  const auto documents = platform::DocumentsFolder();
-  if (!documents) return {};
-  constexpr char sep = platform::kPathSeparator;
-  std::string data = *documents + sep + "kovra" + sep + "im" + sep;
-  CreateFolderTree(data);
+  const std::string data = ProductDataFolder();
+  if (!data.empty()) CreateFolderTree(data);
   return data;
 }
 
