@@ -77,7 +77,14 @@ int CHttpClientCore::Connect(const char* host) {
 }
 
 int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath) {
+  return Get(file, objectPath, HttpGetOptions{});
+}
+
+int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath,
+                         const HttpGetOptions& options) {
   file.reset();
+  m_lastStatus = 0;
+  m_lastFailure = platform::HttpFailure::None;
   m_answered = false;
   if (!m_session || !m_connection || objectPath.empty()) return 0;
   // Sent as given: the HTTP layer escapes only what would break the request line.
@@ -87,17 +94,22 @@ int CHttpClientCore::Get(std::unique_ptr<platform::HttpRequest>& file, const std
   if (!request) return 0;
   request->AddHeaderIfNew("Accept: */*\r\n");
   request->AddHeaderIfNew("Cache-Control:no-cache");
+  for (const std::string& header : options.headers) request->AddHeaderIfNew(header);
+  if (options.limits) request->SetLimits(*options.limits);
 
   bool serverCredentialsGiven = false;
   bool proxyCredentialsGiven = false;
   for (int send = 0; send < kMaxSends; ++send) {
     if (!request->Send()) {
+      m_lastFailure = request->LastFailure();
       Log("[error]exception occured in get http file.");
       return 0;
     }
     m_answered = true;
     const int status = request->StatusCode();
-    if (status == 200 || status == 206 || (status == 404 && m_profile.notFoundIsSuccess)) {
+    m_lastStatus = status;
+    if (status == 200 || status == 206 || (status == 404 && m_profile.notFoundIsSuccess) ||
+        (status == 416 && options.rangeNotSatisfiableIsAnswer)) {
       file = std::move(request);
       return 1;
     }

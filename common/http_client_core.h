@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/proxy_settings.h"
 #include "platform/http_client.h"
@@ -35,6 +37,13 @@ struct HttpClientProfile {
   std::function<bool()> abandon;                  // see HttpSessionOptions
 };
 
+// What a GET may add to the plain request.
+struct HttpGetOptions {
+  std::vector<std::string> headers;        // extra header lines ("Range: bytes=10-")
+  bool rangeNotSatisfiableIsAnswer = false;  // a 416 goes to the caller like a 206
+  std::optional<platform::HttpLimits> limits;
+};
+
 class CHttpClientCore {
  public:
   explicit CHttpClientCore(HttpClientProfile profile);
@@ -48,6 +57,10 @@ class CHttpClientCore {
   // 1 with an open request whose status is 200, 206 or 304 (and 404 when the profile
   // says so); the caller reads and drops it. 0 otherwise, with file null.
   int Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath);
+  int Get(std::unique_ptr<platform::HttpRequest>& file, const std::string& objectPath, const HttpGetOptions& options);
+  // The status of the last Get's final answer (0 when none came) and why none came.
+  int LastStatus() const { return m_lastStatus; }
+  platform::HttpFailure LastFailure() const { return m_lastFailure; }
   // Whether the last Get had an answer from the server, whatever its status: false
   // when it could not be sent, the connection failed or a time-out ran out.
   bool Answered() const { return m_answered; }
@@ -72,5 +85,7 @@ class CHttpClientCore {
   std::unique_ptr<platform::HttpSession> m_session;
   std::unique_ptr<platform::HttpConnection> m_connection;
   HttpClientSettings m_settings;  // as read when the session was made
+  int m_lastStatus = 0;
+  platform::HttpFailure m_lastFailure = platform::HttpFailure::None;
   bool m_answered = false;
 };

@@ -106,7 +106,7 @@ HRESULT STDMETHODCALLTYPE FrameGrabberFilter::SetLineDoubling(BOOL on) {
 }
 
 HRESULT STDMETHODCALLTYPE FrameGrabberFilter::GrabFrame(BYTE* buffer, BOOL wait) {
-  if (buffer == nullptr) return E_POINTER;
+  // A null buffer is a request like any other: posting it leaves nothing pending.
   if (!InputPin()->IsConnected() || !OutputPin()->IsConnected() || State() != State_Running) return E_FAIL;
   m_core.PostGrab(buffer);
   if (!wait) return S_OK;

@@ -230,7 +230,7 @@ TEST_F(FrameGrabberFilterTest, GrabsOnlyWhileConnectedAndRunning) {
   EXPECT_EQ(frames->GrabFrame(buffer.data(), FALSE), E_FAIL);
   ASSERT_EQ(graph.Graph().Pause(), S_OK);
   EXPECT_EQ(frames->GrabFrame(buffer.data(), FALSE), E_FAIL);
-  EXPECT_EQ(frames->GrabFrame(nullptr, FALSE), E_POINTER);
+  EXPECT_EQ(frames->GrabFrame(nullptr, FALSE), E_FAIL);
 
   // Running: the request waits for the next frame, which fills it.
   ASSERT_EQ(graph.Graph().Run(), S_OK);
@@ -253,6 +253,18 @@ TEST_F(FrameGrabberFilterTest, GrabsOnlyWhileConnectedAndRunning) {
   EXPECT_TRUE(untouched == std::vector<std::uint8_t>(buffer.size(), 0x55));
   EXPECT_EQ(frames->IsGrabDone(&done), S_OK);
   EXPECT_TRUE(done);
+
+  // A null buffer is posted like any other: it replaces the request, so nothing is
+  // pending afterwards, waiting or not.
+  for (const BOOL wait : {FALSE, TRUE}) {
+    EXPECT_EQ(frames->GrabFrame(untouched.data(), FALSE), S_OK);
+    EXPECT_EQ(frames->GrabFrame(nullptr, wait), S_OK);
+    EXPECT_EQ(frames->IsGrabDone(&done), S_OK);
+    EXPECT_TRUE(done);
+  }
+  graph.source->SendFrames(1);
+  ASSERT_TRUE(graph.sink->WaitForFrames(3, kFrameWait));
+  EXPECT_TRUE(untouched == std::vector<std::uint8_t>(buffer.size(), 0x55));
 }
 
 // A waiting grab gives up after about 3 s and leaves its request in place for the next
@@ -285,6 +297,42 @@ TEST_F(FrameGrabberFilterTest, WaitingGrabEndsOnTimeOutOrStopWithTheRequestPendi
   graph.frames->IsGrabDone(&done);
   EXPECT_FALSE(done);
   EXPECT_EQ(graph.frames->CancelGrab(), S_OK);
+}
+
+// Both pins answer IQualityControl; what the renderer tells the output pin goes on to
+// the pin that feeds the input, as in the platform's transform filters.
+TEST_F(FrameGrabberFilterTest, QualityNoticesFromDownstreamGoUpstream) {
+  struct Recorder : IQualityControl {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter*, Quality quality) override {
+      heard.push_back(quality.Late);
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSink(IQualityControl*) override { return S_OK; }
+    std::vector<REFERENCE_TIME> heard;
+  } recorder;
+
+  GrabberGraph graph(m_library, Manual(64, 48));
+  ASSERT_TRUE(graph.Ready());
+  IQualityControl *in = nullptr, *out = nullptr, *source = nullptr;
+  ASSERT_EQ(graph.grabberIn->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&in)), S_OK);
+  ASSERT_EQ(graph.grabberOut->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&out)), S_OK);
+  ASSERT_EQ(graph.source->OutputPin()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&source)),
+            S_OK);
+  const Quality late{Famine, 800, 400000, 0};
+  EXPECT_EQ(out->Notify(nullptr, late), VFW_E_NOT_FOUND);  // nothing upstream yet
+  ASSERT_EQ(graph.Connect(), S_OK);
+  ASSERT_EQ(source->SetSink(&recorder), S_OK);
+  EXPECT_EQ(out->Notify(nullptr, late), S_OK);
+  EXPECT_EQ(in->Notify(nullptr, late), S_OK);  // an input pin keeps it
+  EXPECT_EQ(recorder.heard, std::vector<REFERENCE_TIME>{400000});
+  source->SetSink(nullptr);
+  for (IQualityControl* quality : {in, out, source}) quality->Release();
 }
 
 TEST_F(FrameGrabberFilterTest, RefusesInputOtherThanRgb24) {

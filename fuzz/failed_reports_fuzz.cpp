@@ -1,6 +1,6 @@
 // libFuzzer target: the statistics library's failed-report file, as it is read back
 // when the library starts: bytes in the ANSI code page (GBK here, a multi-byte one),
-// converted, parsed into events, and each event's object path built again.
+// converted, parsed into reports, and each report's object path built again.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,13 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto text = platform::text::FromCodePage(platform::text::AnsiCodePage(), bytes, false);
   const std::string content = text ? *text : std::string(bytes);
-  const auto events = ParseFailedReports(content);
+  const auto reports = ParseFailedReports(content);
   std::size_t lines = 1;
   for (const char c : content) lines += c == '\n';
-  if (events.size() > lines) __builtin_trap();
+  if (reports.size() > lines) __builtin_trap();
   QobConfig config;
   config.reportPath = "/im/update/stat";
-  for (const FailedReport& report : events) {
+  for (const FailedReport& report : reports) {
     const QobEvent& event = report.event;
     // A value never reaches past its own field or line.
     for (const std::string* value : {&event.action, &event.timestamp, &report.id})

@@ -6,7 +6,8 @@
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 
-// Windows names the exports in lumora.def (undecorated in both bitnesses).
+// The build names the exports (undecorated in both bitnesses; see
+// cmake/com_server_exports.cmake).
 #if defined(_WIN32)
 #define LUMORA_EXPORT extern "C"
 #else

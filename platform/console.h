@@ -10,6 +10,8 @@ namespace platform {
 
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();
+// The width of the terminal on standard output in character cells; 0 when unknown.
+int StandardOutputColumns();
 
 // Keys from the terminal as they are pressed, without echo, while the object lives.
 // One thread reads.

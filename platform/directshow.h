@@ -10,6 +10,8 @@
 #include <amvideo.h>
 #include <uuids.h>
 #include <dvdmedia.h>
+#include <control.h>
+#include <evcode.h>
 #include <vfwmsgs.h>
 #else
 #include "platform/directshow_posix.h"

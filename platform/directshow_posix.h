@@ -239,6 +239,58 @@ struct IMemInputPin : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ReceiveCanBlock() = 0;
 };
 
+// Late or early frames, told upstream by renderers.
+enum QualityMessageType { Famine = 0, Flood = 1 };
+struct Quality {
+  QualityMessageType Type;
+  LONG Proportion;
+  REFERENCE_TIME Late;
+  REFERENCE_TIME TimeStamp;
+};
+struct IQualityControl : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* self, Quality quality) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) = 0;
+};
+
+// Seeking and position, which a transform filter's output pin passes upstream.
+struct IMediaSeeking : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* capabilities) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD* capabilities) = 0;
+  virtual HRESULT STDMETHODCALLTYPE IsFormatSupported(const GUID* format) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryPreferredFormat(GUID* format) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTimeFormat(GUID* format) = 0;
+  virtual HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID* format) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID* format) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* duration) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG* stop) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                                      const GUID* sourceFormat) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                                 DWORD stopFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG* current, LONGLONG* stop) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetAvailable(LONGLONG* earliest, LONGLONG* latest) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetRate(double rate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetRate(double* rate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG* preroll) = 0;
+};
+
+using REFTIME = double;
+
+struct IMediaPosition : IDispatch {
+  virtual HRESULT STDMETHODCALLTYPE get_Duration(REFTIME* length) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CurrentPosition(REFTIME* time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_StopTime(REFTIME* time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_StopTime(REFTIME time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PrerollTime(REFTIME* time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_PrerollTime(REFTIME time) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Rate(double rate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Rate(double* rate) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CanSeekForward(LONG* canSeek) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CanSeekBackward(LONG* canSeek) = 0;
+};
+
 struct IAMovieSetup : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Register() = 0;
   virtual HRESULT STDMETHODCALLTYPE Unregister() = 0;
@@ -283,6 +335,9 @@ inline constexpr IID IID_IMediaSample = {0x56a8689a, 0x0ad4, 0x11ce, {0xb0, 0x3a
 inline constexpr IID IID_IMemAllocator = {0x56a8689c, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IMemInputPin = {0x56a8689d, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IMediaEventSink = {0x56a868a2, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr IID IID_IQualityControl = {0x56a868a5, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+inline constexpr IID IID_IMediaSeeking = {0x36b73880, 0xc2c8, 0x11cf, {0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x60}};
+inline constexpr IID IID_IMediaPosition = {0x56a868b2, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr IID IID_IAMovieSetup = {0xa3d8cec0, 0x7e5a, 0x11cf, {0xbb, 0xc5, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x20}};
 
 inline constexpr GUID MEDIATYPE_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};

@@ -42,4 +42,17 @@ std::string ProxyUrlFromNotation(const std::string& notation) {
   return {};
 }
 
+const char* DescribeHttpFailure(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::None: return "no failure";
+    case HttpFailure::Connect: return "no connection";
+    case HttpFailure::ConnectTimedOut: return "connection timed out";
+    case HttpFailure::TooSlow: return "transfer below the low-speed limit";
+    case HttpFailure::TooManyRedirects: return "too many redirects";
+    case HttpFailure::Broken: return "connection broken";
+    case HttpFailure::Refused: return "body refused";
+  }
+  return "";
+}
+
 }  // namespace platform

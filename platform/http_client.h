@@ -35,6 +35,29 @@ struct HttpSessionOptions {
   std::function<bool()> abandon;
 };
 
+// Bounds of one request, enforced while it runs. Without them a request keeps the
+// OS's own (Linux: a connect time-out of 60 s, a stall of 120 s, curl's redirects).
+struct HttpLimits {
+  std::chrono::milliseconds connectTimeout{15000};
+  // The transfer ends when it brings fewer than lowSpeedBytesPerSecond on average
+  // during lowSpeedTime: a trickle as well as a stall (no byte at all).
+  std::uint32_t lowSpeedBytesPerSecond = 1024;
+  std::chrono::milliseconds lowSpeedTime{30000};
+  int maxRedirects = 5;
+};
+
+// Why a send or a read failed.
+enum class HttpFailure {
+  None,
+  Connect,           // no connection: refused, unreachable, name not resolved
+  ConnectTimedOut,   // no connection within the connect time-out
+  TooSlow,           // below the low-speed limit (a stall included)
+  TooManyRedirects,  // more redirects than the limit
+  Broken,            // the connection broke or the answer was cut short
+  Refused,           // the body's consumer refused the data
+};
+const char* DescribeHttpFailure(HttpFailure failure);
+
 class HttpConnection;
 class HttpRequest;
 
@@ -103,6 +126,9 @@ class HttpRequest {
   void SetServerCredentials(const std::string& user, const std::string& password);
   void SetProxyCredentials(const std::string& user, const std::string& password);
 
+  // Bounds for the next send and the body read after it.
+  void SetLimits(const HttpLimits& limits);
+
   // Sends the request (again, when called again) and waits for the answer's status.
   // False when no answer came: the connection failed or broke.
   bool Send();
@@ -117,6 +143,15 @@ class HttpRequest {
   int StatusCode() const;
   // Up to size bytes of the body: the count, 0 at its end, -1 when the transfer broke.
   long Read(void* buffer, std::size_t size);
+  // Hands the rest of the body to sink piece by piece as it arrives, without copying it
+  // through a buffer of ours. True at the body's end; false when the transfer broke or
+  // sink returned false.
+  using BodySink = std::function<bool(const char* data, std::size_t size)>;
+  bool ReadBody(const BodySink& sink);
+  // A header of the final answer by name (any case); empty when it has none.
+  std::string ResponseHeader(const std::string& name) const;
+  // Why the last Send, Read or ReadBody failed (None after a success).
+  HttpFailure LastFailure() const;
 
   struct Impl;
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/http_client.h"
@@ -23,6 +24,8 @@ constexpr std::size_t kPauseAbove = 256 * 1024;  // bytes buffered before the tr
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 120;  // a transfer without a byte for this long has failed
 constexpr int kMaxRedirects = 10;    // a GET that is sent on further than this has failed
+// curl's receive buffer: large pieces mean few calls per megabyte on a fast line.
+constexpr long kReceiveBuffer = 256 * 1024;
 
 bool FollowedRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
@@ -34,6 +37,13 @@ void InitCurlOnce() {
 std::string HeaderName(const std::string& line) {
   const auto colon = line.find(':');
   return text::ToLowerAscii(line.substr(0, colon == std::string::npos ? line.size() : colon));
+}
+
+std::string Trimmed(std::string value) {
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  std::size_t start = 0;
+  while (start < value.size() && value[start] == ' ') ++start;
+  return value.substr(start);
 }
 
 }  // namespace
@@ -62,6 +72,7 @@ struct HttpRequest::Impl {
   bool serverCredentials = false;
   bool proxyCredentials = false;
   bool post = false;
+  std::optional<HttpLimits> limits;
   HttpTimeouts timeouts;           // the session's
   std::function<bool()> abandon;  // the session's; may be empty
 
@@ -76,7 +87,12 @@ struct HttpRequest::Impl {
   bool done = false;
   bool paused = false;
   CURLcode result = CURLE_OK;
+  HttpFailure failure = HttpFailure::None;
   int status = 0;
+  std::vector<std::pair<std::string, std::string>> responseHeaders;  // of the latest answer
+  const BodySink* sink = nullptr;  // while ReadBody runs: the body goes straight there
+  bool sinkRefused = false;
+  std::uint64_t sunk = 0;  // bytes handed to the sink: progress for Drive
   std::string body;          // received, not yet read
   std::size_t bodyRead = 0;  // bytes of body already handed out
   // Bytes moved either way: a transfer whose count stays still past its time-out fails.
@@ -99,6 +115,11 @@ struct HttpRequest::Impl {
     auto* impl = static_cast<Impl*>(self);
     impl->moved += size * count;
     const std::string line(data, size * count);
+    const bool statusLine = line.rfind("HTTP/", 0) == 0;
+    if (statusLine) impl->responseHeaders.clear();
+    const auto colon = line.find(':');
+    if (colon != std::string::npos && !statusLine)
+      impl->responseHeaders.emplace_back(HeaderName(line), Trimmed(line.substr(colon + 1)));
     if (line == "\r\n" || line == "\n") {
       long code = 0;
       curl_easy_getinfo(impl->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -125,6 +146,15 @@ struct HttpRequest::Impl {
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
+    if (impl->sink && impl->bodyRead == impl->body.size()) {
+      if ((*impl->sink)(data, size * count)) {
+        impl->sunk += size * count;
+        impl->moved += size * count;
+        return size * count;
+      }
+      impl->sinkRefused = true;
+      return 0;  // breaks the transfer off
+    }
     if (impl->body.size() - impl->bodyRead >= kPauseAbove) {
       impl->paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -144,6 +174,7 @@ struct HttpRequest::Impl {
     added = false;
     done = true;
     result = code;
+    failure = FailureOf(code);
   }
 
   // The silence a transfer may keep before it has failed: until the request went out
@@ -185,6 +216,7 @@ struct HttpRequest::Impl {
   void Drive() {
     if (Overdue()) return;
     const std::size_t bodyBefore = body.size() - bodyRead;
+    const std::uint64_t sunkBefore = sunk;
     const bool headersBefore = headersDone;
     int running = 0;
     curl_multi_perform(Multi(), &running);
@@ -193,10 +225,29 @@ struct HttpRequest::Impl {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         done = true;
         result = message->data.result;
+        failure = FailureOf(result);
       }
     }
-    const bool progressed = done || headersDone != headersBefore || body.size() - bodyRead != bodyBefore;
+    const bool progressed =
+        done || headersDone != headersBefore || body.size() - bodyRead != bodyBefore || sunk != sunkBefore;
     if (!progressed) curl_multi_poll(Multi(), nullptr, 0, 100, nullptr);
+  }
+
+  HttpFailure FailureOf(CURLcode code) const {
+    switch (code) {
+      case CURLE_OK: return HttpFailure::None;
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::Connect;
+      case CURLE_OPERATION_TIMEDOUT: {
+        // The same code for both time-outs: without a connection it was the connect's.
+        curl_off_t connected = 0;
+        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+        return connected == 0 ? HttpFailure::ConnectTimedOut : HttpFailure::TooSlow;
+      }
+      case CURLE_WRITE_ERROR: return sinkRefused ? HttpFailure::Refused : HttpFailure::Broken;
+      default: return HttpFailure::Broken;
+    }
   }
 
   std::string Origin() const {
@@ -218,10 +269,23 @@ struct HttpRequest::Impl {
     }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     timeouts.connect.count() > 0 ? static_cast<long>(timeouts.connect.count()) : kConnectTimeoutSeconds * 1000);
-    // Without time-outs of the caller's, curl's own stall rule; with them, Overdue's.
-    if (timeouts.send.count() <= 0 || timeouts.receive.count() <= 0) {
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    if (limits) {
+      // The request's own bounds (the updater's) over the session's time-outs.
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits->connectTimeout.count()));
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                       static_cast<long>(std::max<std::uint32_t>(1, limits->lowSpeedBytesPerSecond)));
+      // curl counts the window in whole seconds.
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>(std::max<long long>(1, (limits->lowSpeedTime.count() + 999) / 1000)));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       timeouts.connect.count() > 0 ? static_cast<long>(timeouts.connect.count())
+                                                    : kConnectTimeoutSeconds * 1000);
+    }
+    // Without time-outs or limits of the caller's, curl's own stall rule; with
+    // time-outs, Overdue's.
+    if (!limits && (timeouts.send.count() <= 0 || timeouts.receive.count() <= 0)) {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     }
@@ -344,8 +408,10 @@ bool Transfer(HttpRequest::Impl& r) {
     curl_easy_setopt(r.easy, CURLOPT_PROXYUSERNAME, r.proxyUser.c_str());
     curl_easy_setopt(r.easy, CURLOPT_PROXYPASSWORD, r.proxyPassword.c_str());
   }
-  r.headersDone = r.done = r.paused = false;
+  r.headersDone = r.done = r.paused = r.sinkRefused = false;
   r.result = CURLE_OK;
+  r.failure = HttpFailure::None;
+  r.responseHeaders.clear();
   r.status = 0;
   r.body.clear();
   r.bodyRead = 0;
@@ -355,6 +421,7 @@ bool Transfer(HttpRequest::Impl& r) {
   if (curl_multi_add_handle(r.Multi(), r.easy) != CURLM_OK) return false;
   r.added = true;
   while (!r.headersDone && !r.done) r.Drive();
+  if (!r.headersDone && r.failure == HttpFailure::None) r.failure = HttpFailure::Broken;
   return r.headersDone;
 }
 
@@ -369,10 +436,15 @@ bool HttpRequest::Send() {
     if (r.post || !FollowedRedirect(r.status)) return true;
     char* location = nullptr;
     if (curl_easy_getinfo(r.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return true;
-    if (redirects == kMaxRedirects) return false;
+    if (redirects == (r.limits ? r.limits->maxRedirects : kMaxRedirects)) {
+      r.failure = HttpFailure::TooManyRedirects;
+      return false;
+    }
     r.redirectUrl = location;
   }
 }
+
+void HttpRequest::SetLimits(const HttpLimits& limits) { m_impl->limits = limits; }
 
 bool HttpRequest::SendWithBody(std::uint64_t length, const BodySource& source) {
   Impl& r = *m_impl;
@@ -402,5 +474,37 @@ long HttpRequest::Read(void* buffer, std::size_t size) {
   r.bodyRead += n;
   return static_cast<long>(n);
 }
+
+bool HttpRequest::ReadBody(const BodySink& sink) {
+  Impl& r = *m_impl;
+  if (!r.headersDone) return false;
+  // What came with the headers first, then the rest straight from curl's buffer.
+  if (r.bodyRead < r.body.size()) {
+    if (!sink(r.body.data() + r.bodyRead, r.body.size() - r.bodyRead)) {
+      r.failure = HttpFailure::Refused;
+      return false;
+    }
+    r.bodyRead = r.body.size();
+  }
+  r.body.clear();
+  r.bodyRead = 0;
+  r.sink = &sink;
+  if (r.paused) {
+    r.paused = false;
+    curl_easy_pause(r.easy, CURLPAUSE_CONT);
+  }
+  while (!r.done) r.Drive();
+  r.sink = nullptr;
+  return r.result == CURLE_OK;
+}
+
+std::string HttpRequest::ResponseHeader(const std::string& name) const {
+  const std::string wanted = text::ToLowerAscii(name);
+  for (const auto& [key, value] : m_impl->responseHeaders)
+    if (key == wanted) return value;
+  return {};
+}
+
+HttpFailure HttpRequest::LastFailure() const { return m_impl->failure; }
 
 }  // namespace platform

@@ -13,6 +13,17 @@ int SafeAnswer(std::uint32_t style) {
   }
 }
 
+std::vector<MessageBoxButton> MessageBoxButtons(std::uint32_t style) {
+  switch (style & 0xF) {
+    case kMbOkCancel: return {{'o', "OK", kIdOk}, {'c', "Cancel", kIdCancel}};
+    case kMbYesNo: return {{'y', "Yes", kIdYes}, {'n', "No", kIdNo}};
+    case kMbRetryCancel: return {{'r', "Retry", kIdRetry}, {'c', "Cancel", kIdCancel}};
+    case kMbCancelTryContinue:
+      return {{'c', "Cancel", kIdCancel}, {'t', "Try", kIdTryAgain}, {'g', "Continue", kIdContinue}};
+    default: return {{'o', "OK", kIdOk}};
+  }
+}
+
 int ScriptedMessageBox::Show(const std::string& text, const std::string& caption, std::uint32_t style) {
   std::lock_guard lock(m_mutex);
   m_shown.push_back(caption + ": " + text);

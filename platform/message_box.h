@@ -43,6 +43,14 @@ IMessageBox& SystemMessageBox();
 // The answer that ends a question of this style without doing more.
 int SafeAnswer(std::uint32_t style);
 
+// The buttons of a style, as a console asks them: the key that presses each.
+struct MessageBoxButton {
+  char key;
+  const char* label;
+  int answer;
+};
+std::vector<MessageBoxButton> MessageBoxButtons(std::uint32_t style);
+
 // Answers from a script, and remembers what it was shown (tests). Any thread.
 class ScriptedMessageBox : public IMessageBox {
  public:

@@ -12,41 +12,29 @@
 namespace platform {
 namespace {
 
-struct Button {
-  const char* key;
-  const char* label;
-  int answer;
-};
-
-std::vector<Button> ButtonsOf(std::uint32_t style) {
-  switch (style & 0xF) {
-    case kMbOkCancel: return {{"o", "OK", kIdOk}, {"c", "Cancel", kIdCancel}};
-    case kMbYesNo: return {{"y", "Yes", kIdYes}, {"n", "No", kIdNo}};
-    case kMbRetryCancel: return {{"r", "Retry", kIdRetry}, {"c", "Cancel", kIdCancel}};
-    case kMbCancelTryContinue:
-      return {{"c", "Cancel", kIdCancel}, {"t", "Try", kIdTryAgain}, {"g", "Continue", kIdContinue}};
-    default: return {{"o", "OK", kIdOk}};
-  }
-}
-
 class ConsoleMessageBox : public IMessageBox {
  public:
   int Show(const std::string& text, const std::string& caption, std::uint32_t style) override {
     std::lock_guard lock(m_mutex);
-    const std::vector<Button> buttons = ButtonsOf(style);
-    std::fprintf(stderr, "\n[%s] %s\n", caption.c_str(), text.c_str());
+    const std::vector<MessageBoxButton> buttons = MessageBoxButtons(style);
+    // No caption is the system's default one: nothing to show for it.
+    if (caption.empty()) {
+      std::fprintf(stderr, "\n%s\n", text.c_str());
+    } else {
+      std::fprintf(stderr, "\n[%s] %s\n", caption.c_str(), text.c_str());
+    }
     if (!::isatty(STDIN_FILENO)) {
       const int answer = NextScripted(style);
       std::fprintf(stderr, "(answered %d)\n", answer);
       return answer;
     }
     for (;;) {
-      for (const Button& button : buttons) std::fprintf(stderr, "  [%s] %s", button.key, button.label);
+      for (const MessageBoxButton& button : buttons) std::fprintf(stderr, "  [%c] %s", button.key, button.label);
       std::fprintf(stderr, "\n> ");
       char line[64];
       if (!std::fgets(line, sizeof line, stdin)) return SafeAnswer(style);
-      for (const Button& button : buttons)
-        if (line[0] == button.key[0]) return button.answer;
+      for (const MessageBoxButton& button : buttons)
+        if (line[0] == button.key) return button.answer;
     }
   }
 
@@ -62,7 +50,7 @@ class ConsoleMessageBox : public IMessageBox {
     if (at == std::string::npos || at >= answers.size()) return SafeAnswer(style);
     ++m_used;
     const std::string word = text::ToLowerAscii(answers.substr(at, answers.find(',', at) - at));
-    for (const Button& button : ButtonsOf(style))
+    for (const MessageBoxButton& button : MessageBoxButtons(style))
       if (word == text::ToLowerAscii(button.label)) return button.answer;
     return SafeAnswer(style);
   }

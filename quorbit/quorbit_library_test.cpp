@@ -369,6 +369,10 @@ TEST_F(QuorbitTest, SixteenThreadsReportingOneChangeSendOneReport) {
     go.Set();
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(Actions(m_server->WaitForRequests(expected.size())), expected) << "run " << run;
+    // The server counts a report when it reads it, before its answer is back: unloading
+    // then would break the request off and keep the report for the next load, which
+    // sends it again. Unload once the library has taken the answer.
+    WaitForLines(SentFile(), expected.size());
     Unload();
   }
   EXPECT_EQ(Actions(m_server->Requests()), expected) << "exactly one report per change";

@@ -91,13 +91,15 @@ echo "--- RUDU.exe uicheck; the wizard's buttons pressed: Next, Next, Finish"
 # updater that it hands over to stay in that session, whoever becomes their parent, so
 # the demo waits until the session is empty, that is until the last of them has ended.
 ZENTU_WIZARD_BUTTONS=next,next,next start_session updater "$demo/Zentu/RUDU.exe" uicheck < /dev/null
+if ! wait_for_session_end "$updater" 300; then
+  echo "demo FAILED: the updaters it started did not end within 300 s" >&2
+  for pid in $(session_members "$updater" | cut -d' ' -f1); do kill -9 "$pid" 2>/dev/null || true; done
+  exit 1
+fi
+# The installed updater has ended by now (a session's ended leader is not counted).
 code=0
 wait "$updater" || code=$?
 echo "(the installed updater ended with exit code $code)"
-if ! wait_for_session_end "$updater" 300; then
-  echo "demo FAILED: the updaters it started did not end within 300 s" >&2
-  exit 1
-fi
 
 echo "--- the hand-over between the three processes (run log)"
 run_logs | grep -E "started the (updater's copy|new updater)|success to update self" || true

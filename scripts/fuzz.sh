@@ -36,7 +36,7 @@ mkdir -p "$work/artifacts"
 # Every target runs, one after the other, whatever the one before found.
 failed=()
 for target in "${targets[@]}"; do
-  echo "=== $target for $seconds s"
+  echo "--- $target for $seconds s"
   mkdir -p "$work/$target"
   cp -R fuzz/corpus/"$target"/. "$work/$target/"
   status=0

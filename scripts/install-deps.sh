@@ -12,6 +12,7 @@ linux_packages=(
   libpixman-1-dev libvips-tools
   clang libclang-rt-14-dev ccache valgrind
   libssl-dev openssl osslsigncode libgcab-dev gcab libmspack-dev
+  nginx-light squid python3 curl tmux imagemagick
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

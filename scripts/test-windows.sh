@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The Windows target: builds windows-x64 (tested here under wine64) and windows-x86
-# (the deliverables as the client loads them: built and linked; this machine cannot
-# run 32-bit programs), checks the binaries, and runs the x86-64 tests under Wine with
-# one Wine server kept alive, Xvfb for windows, and the HTTP test servers as native
-# processes on loopback. Installs what is missing first.
+# The Windows target, both bitnesses: builds windows-x64 and windows-x86 (the
+# deliverables as the client loads them), checks the binaries, and runs each suite under
+# Wine, the x86-64 one in a 64-bit prefix and the i686 one in a 32-bit prefix of its own,
+# each with one Wine server kept alive, one Xvfb for both, and the HTTP test servers as
+# native processes on loopback; then the wizard's screenshots of both. Installs what is
+# missing first.
 # Usage: scripts/test-windows.sh [folder of the Linux tools, default build/asan/bin]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,15 +36,22 @@ for library in tessel quorbit; do
   i686-w64-mingw32-objdump -p "build/windows-x86/bin/$library.dll" | sed -n '/Ordinal\/Name Pointer/,/^$/p'
 done
 
-stage "Wine: prefix, display, server"
+stage "Wine: prefixes, display, servers"
 source scripts/wine-session.sh
 trap wine_session_stop EXIT
-wine_session_start
+wine_session_start 64 32
 
+# Each suite runs to its end even when the other failed.
+status=0
 stage "x86-64: tests under Wine"
-scripts/with-test-servers.sh "$tools" ctest --preset windows-x64
+(wine_use 64 && scripts/with-test-servers.sh "$tools" ctest --preset windows-x64) || status=1
+
+stage "i686: tests under 32-bit Wine"
+(wine_use 32 && scripts/with-test-servers.sh "$tools" ctest --preset windows-x86) || status=1
 
 stage "screenshots of the wizard dialog"
-scripts/wizard-screenshots.sh "$tools"
+scripts/wizard-screenshots.sh "$tools" x64 || status=1
+scripts/wizard-screenshots.sh "$tools" x86 || status=1
 
 stage "done"
+exit $status

@@ -41,13 +41,26 @@ wait_for_line() {
 }
 
 start_session() {
-  local variable=$1
+  local variable=$1 command=$2
   shift
   # A background job of a script is no process-group leader, so setsid makes the
   # session itself rather than in a child: the job's number is the session's.
   setsid "$@" &
   local pid=$!
   printf -v "$variable" '%s' "$pid"
+  # Returns once the session exists (or the command has ended already), so that a
+  # wait for its end never looks before it began.
+  local rest deadline=$((SECONDS + 30))
+  while { read -r rest < "/proc/$pid/stat"; } 2>/dev/null; do
+    rest=${rest##*) }
+    set -- $rest
+    [ "$4" != "$pid" ] || return 0
+    if [ $SECONDS -ge $deadline ]; then
+      echo "start_session: $command did not become a session leader" >&2
+      return 1
+    fi
+    sleep 0.01
+  done
 }
 
 # The processes of a session that have not ended (zombies have), one "pid program"
@@ -68,10 +81,20 @@ session_members() {
   done
 }
 
+# A scan reads the processes one after the other: one that a member started while
+# the scan ran, just before that member ended, can be missed. Every member starts
+# the next before it ends, so a scan begun after an empty one sees any such process:
+# the session counts as ended when two scans in a row find nobody.
 wait_for_session_end() {
   local sid=$1 seconds=$2
-  local deadline=$((SECONDS + seconds))
-  while [ -n "$(session_members "$sid")" ]; do
+  local deadline=$((SECONDS + seconds)) empty=0
+  while [ $empty -lt 2 ]; do
+    if [ -n "$(session_members "$sid")" ]; then
+      empty=0
+    else
+      empty=$((empty + 1))
+      continue
+    fi
     if [ $SECONDS -ge $deadline ]; then
       echo "still running after $seconds s:" >&2
       session_members "$sid" >&2

@@ -71,6 +71,28 @@ printf '3.6 readme' > "$work/full/new/readme.txt"
 printf '[blue]' > "$work/full/new/skin/blue/colors.ini"
 "$tools/zentu-release-builder" --installed "$work/full/old" --installed-version 3.5.0.4 --new "$work/full/new" \
   --version 3.6.0.1 --display-version "3.6 Beta" --updater-version 1.0.0.1 --out "$work/full/release" > "$work/full/builder.out"
+# A server that misbehaves on purpose, for the transport's bounds and a resume on both
+# targets (update/net/transfer_bounds_test.cpp).
+mkdir -p "$work/bounds"
+head -c 300000 /dev/urandom > "$work/bounds/resume.dat"
+head -c 100000 /dev/urandom > "$work/bounds/trickle.dat"
+cp "$work/bounds/trickle.dat" "$work/bounds/stall.dat"
+cp "$work/bounds/trickle.dat" "$work/bounds/loop.dat"
+head -c 5000000 /dev/zero > "$work/bounds/large.dat"
+start ZENTU_TEST_BOUNDS_SERVER bounds "$tools/zentu-update-server" --release "$work/bounds" \
+  --log "$work/bounds-requests.log" --cut-once resume.dat=123457 --trickle trickle.dat=2 --stall stall.dat \
+  --redirect-loop loop.dat
+export ZENTU_TEST_BOUNDS_RELEASE=$(windows_path "$work/bounds")
+export ZENTU_TEST_BOUNDS_LOG=$(windows_path "$work/bounds-requests.log")
+# The same release as nginx serves it, and through squid demanding credentials.
+source "$(dirname "$0")/real-servers.sh"
+start_nginx "$work/nginx" "$work/full/release"
+export ZENTU_TEST_NGINX_SERVER=$NGINX_ADDRESS
+export ZENTU_TEST_NGINX_LOG=$(windows_path "$work/nginx/access.log")
+export ZENTU_TEST_NGINX_STAT_LOG=$(windows_path "$work/nginx/stat.log")
+start_squid "$work/squid" zentuproxy "proxy secret"
+export ZENTU_TEST_SQUID_PROXY=$SQUID_ADDRESS
+export ZENTU_TEST_SQUID_LOG=$(windows_path "$work/squid/logs/access.log")
 start ZENTU_TEST_FULL_SERVER full "$tools/zentu-update-server" --release "$work/full/release" --log "$work/full-requests.log"
 export ZENTU_TEST_FULL_RELEASE=$(windows_path "$work/full/release")
 export ZENTU_TEST_FULL_OLD=$(windows_path "$work/full/old")

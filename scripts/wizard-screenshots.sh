@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Screenshots of the real wizard dialog of update.exe (x86-64) under Wine, walked by
+# Screenshots of the real wizard dialog of update.exe under Wine, walked by
 # zentu-wizard-driver against the reference update server on loopback:
 #   after-notice-4.png   a newer version found
 #   after-notice-7.png   the update files downloaded
@@ -7,14 +7,21 @@
 #   link-normal.png      the same page, the link in its normal colour (blue)
 #   link-hover.png       the link under the pointer (red)
 #   after-notice-12.png  a release made by the release builder installed: Finish
-# The PNG files land in build/screenshots. The Wine prefix is build/wine-prefix, the
-# display a free one (or ZENTU_TEST_DISPLAY; see scripts/wine-session.sh); the window runs in a Wine virtual desktop so
-# that its frame and caption are drawn. Installs what is missing first.
-# Usage: scripts/wizard-screenshots.sh [folder with zentu-update-server, default: a dev build]
+# The PNG files land in build/screenshots (x86-64) or build/screenshots-x86 (i686, in the
+# 32-bit prefix). The display is a free one (or ZENTU_TEST_DISPLAY; see
+# scripts/wine-session.sh); the window runs in a Wine virtual desktop so that its frame
+# and caption are drawn. Installs what is missing first.
+# Usage: scripts/wizard-screenshots.sh [folder with zentu-update-server, default: a dev build] [x64|x86]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 tools="${1:-}"
+arch="${2:-x64}"
+case "$arch" in
+  x64) bits=64 shots="$root/build/screenshots" ;;
+  x86) bits=32 shots="$root/build/screenshots-x86" ;;
+  *) echo "usage: $0 [tools folder] [x64|x86]" >&2; exit 2 ;;
+esac
 
 scripts/install-deps.sh linux
 scripts/install-deps.sh windows
@@ -23,11 +30,10 @@ if [ -z "$tools" ] || [ ! -x "$tools/zentu-update-server" ] || [ ! -x "$tools/ze
   cmake --build --preset dev --target zentu-update-server zentu-release-builder
   tools="$root/build/dev/bin"
 fi
-cmake --preset windows-x64 >/dev/null
-cmake --build --preset windows-x64 --target update zentu-wizard-driver
+cmake --preset "windows-$arch" >/dev/null
+cmake --build --preset "windows-$arch" --target update zentu-wizard-driver
 
-shots="$root/build/screenshots"
-work="$root/build/screenshots-work"
+work="$shots-work"
 rm -rf "$shots" "$work"
 mkdir -p "$shots" "$work/release/bin"
 
@@ -38,7 +44,7 @@ cleanup() {
   wine_session_stop
 }
 trap cleanup EXIT
-wine_session_start
+wine_session_start "$bits"
 
 reg() { "$wine" reg add "$@" /f >/dev/null 2>&1; }
 # The dialog's font (宋体) and the caption's (Tahoma) drawn with a CJK font of the system.
@@ -75,8 +81,8 @@ echo readme > "$work/new/readme.txt"
 "$tools/zentu-release-builder" --installed "$product" --installed-version 3.5.0.4 --new "$work/new" \
   --version 3.6.0.1 --display-version "3.6 正式版" --updater-version 1.0.0.1 --out "$work/release-install" > /dev/null
 
-driver="$root/build/windows-x64/bin/zentu-wizard-driver.exe"
-update="$root/build/windows-x64/bin/update.exe"
+driver="$root/build/windows-$arch/bin/zentu-wizard-driver.exe"
+update="$root/build/windows-$arch/bin/update.exe"
 # The walks' own Documents folder: a test cut off earlier may have left the user's
 # pointing into its sandbox, where a saved download would send the walk elsewhere.
 documents='C:\zentu-screenshots'

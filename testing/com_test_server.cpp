@@ -7,7 +7,8 @@
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 
-// Windows names the exports in a .def file (undecorated in both bitnesses).
+// The build names the exports (undecorated in both bitnesses; see
+// cmake/com_server_exports.cmake).
 #if defined(_WIN32)
 #define TEST_SERVER_EXPORT extern "C"
 #else

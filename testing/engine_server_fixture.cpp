@@ -8,6 +8,8 @@ EngineServerTest::EngineServerTest()
     : EngineTest([this] { return m_server ? m_server->Address() : std::string(); }),
       m_server(UpdateServerHandle::Create(m_sandbox.Folder("release"))) {}
 
+EngineServerTest::~EngineServerTest() { EndEngine(); }  // before the server it talks to
+
 void EngineServerTest::PutRelease(const std::string& relativePath, const std::string& content) {
   if (!m_server) return;
   std::string path = m_server->ReleaseFolder();

@@ -15,6 +15,7 @@ namespace testing_support {
 class EngineServerTest : public EngineTest {
  protected:
   EngineServerTest();
+  ~EngineServerTest() override;
 
   // A file of the release that the server serves ("\" or "/" separated).
   void PutRelease(const std::string& relativePath, const std::string& content);

@@ -33,10 +33,13 @@ UpdateServices EngineTest::Services() {
   services.trust = &m_trust;
   services.processes = &m_processes;
   services.adapters = &m_noAdapters;
+  services.clock = &m_clock;
   return services;
 }
 
-EngineTest::~EngineTest() {
+EngineTest::~EngineTest() { EndEngine(); }
+
+void EngineTest::EndEngine() {
   // Before the services it uses.
   m_engine.reset();
   m_http.reset();

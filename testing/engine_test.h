@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/http_client_core.h"
 #include "platform/message_box.h"
@@ -23,6 +24,7 @@
 #include "testing/state_root_sandbox.h"
 #include "update/engine/update_engine.h"
 #include "update/net/update_log.h"
+#include "update/util/clock.h"
 #include "update/util/processes.h"
 #include "update/util/trust_check.h"
 
@@ -84,6 +86,32 @@ class ForwardingProcesses : public IProcesses {
   IProcesses* m_processes = nullptr;  // set on the test's thread before the engine asks
 };
 
+// The system's clock, until a test asks it to keep the waits instead of sitting them
+// out (the retries of a download).
+class ForwardingClock : public IClock {
+ public:
+  void RecordSleeps() { m_record = true; }
+  std::int64_t NowSeconds() override { return SystemClock().NowSeconds(); }
+  void Sleep(std::chrono::milliseconds duration) override {
+    if (!m_record) return SystemClock().Sleep(duration);
+    std::lock_guard lock(m_mutex);
+    m_sleeps.push_back(duration);
+  }
+  std::vector<std::chrono::milliseconds> Sleeps() const {
+    std::lock_guard lock(m_mutex);
+    return m_sleeps;
+  }
+  void ClearSleeps() {
+    std::lock_guard lock(m_mutex);
+    m_sleeps.clear();
+  }
+
+ private:
+  bool m_record = false;  // set on the test's thread before the engine waits
+  mutable std::mutex m_mutex;  // guards m_sleeps: the engine may wait on its worker
+  std::vector<std::chrono::milliseconds> m_sleeps;
+};
+
 class EngineTest : public SandboxTest {
  protected:
   // serverAddress ("host:port") is asked when the engine first connects.
@@ -102,6 +130,9 @@ class EngineTest : public SandboxTest {
     return {m_engine->m_config.m_installFolder, m_engine->m_config.m_dataFolder, m_engine->m_config.m_installedVersion,
             {}};
   }
+  // Ends the engine and closes its HTTP client's connection: a fixture's server stops at
+  // once afterwards instead of waiting for an idle connection to time out.
+  void EndEngine();
 
   std::string m_installFolder;  // ends with a separator
   CFaultingFileOperations m_files;
@@ -109,6 +140,7 @@ class EngineTest : public SandboxTest {
   ForwardingTrustCheck m_trust;
   ForwardingProcesses m_processes;
   NoAdapters m_noAdapters;
+  ForwardingClock m_clock;
   std::unique_ptr<CUpdateEngine> m_engine;
 
  private:

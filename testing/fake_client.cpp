@@ -24,7 +24,9 @@ FakeClient::FakeClient(const std::string& folder, const std::string& programName
       m_stateRoot(std::move(stateRoot)) {}
 
 FakeClient::~FakeClient() {
-  if (m_process && !EndedWithin(std::chrono::milliseconds(0))) {
+  // Once the end was seen, the number may already be another process's (a started
+  // child is reaped at the next start): it is never used again.
+  if (m_process && !m_ended && !EndedWithin(std::chrono::milliseconds(0))) {
     platform::TerminateProcessById(*m_process);
     platform::WaitForProcessExit(*m_process, kPatience);
   }
@@ -52,6 +54,9 @@ bool FakeClient::Start() {
   return true;
 }
 
-bool FakeClient::EndedWithin(std::chrono::milliseconds timeout) { return platform::WaitForProcessExit(*m_process, timeout); }
+bool FakeClient::EndedWithin(std::chrono::milliseconds timeout) {
+  if (!m_ended) m_ended = platform::WaitForProcessExit(*m_process, timeout);
+  return m_ended;
+}
 
 }  // namespace testing_support

@@ -32,6 +32,7 @@ class FakeClient {
   std::vector<std::string> m_mutexNames;
   std::optional<std::string> m_stateRoot;
   std::optional<std::uint32_t> m_process;
+  bool m_ended = false;  // its end was seen: m_process names nothing of ours any more
 };
 
 }  // namespace testing_support

@@ -23,6 +23,11 @@ class NoticeRecorder : public IUpdateNotify {
  public:
   int Notify(const UpdateNotice& notice) override {
     std::lock_guard lock(m_mutex);
+    // Progress inside a download comes as often as time passes: kept apart.
+    if (notice.code == kNoticeDownloadProgress) {
+      if (notice.firstValue) m_progress.push_back(*reinterpret_cast<const DownloadProgress*>(notice.firstValue));
+      return 0;
+    }
     RecordedNotice recorded{notice.code, {}, notice.secondValue};
     if (notice.code == kNoticeFileDownloaded && notice.firstValue)
       recorded.row = reinterpret_cast<const CDataFile*>(notice.firstValue)->Name();
@@ -36,6 +41,11 @@ class NoticeRecorder : public IUpdateNotify {
   void Clear() {
     std::lock_guard lock(m_mutex);
     m_notices.clear();
+    m_progress.clear();
+  }
+  std::vector<DownloadProgress> Progress() const {
+    std::lock_guard lock(m_mutex);
+    return m_progress;
   }
   std::vector<RecordedNotice> Notices() const {
     std::lock_guard lock(m_mutex);
@@ -60,6 +70,7 @@ class NoticeRecorder : public IUpdateNotify {
   mutable std::mutex m_mutex;  // guards m_notices: the worker notifies while the test reads
   std::condition_variable m_arrived;
   std::vector<RecordedNotice> m_notices;
+  std::vector<DownloadProgress> m_progress;
 };
 
 }  // namespace testing_support

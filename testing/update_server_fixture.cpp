@@ -19,7 +19,7 @@ UpdateServerTest::UpdateServerTest()
 }
 
 UpdateServerTest::~UpdateServerTest() {
-  m_engine.reset();  // before the server it talks to
+  EndEngine();  // before the server it talks to
   m_server.Stop();
   platform::UnsetEnv(kServerOverrideVariable);
 }

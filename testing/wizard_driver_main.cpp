@@ -12,9 +12,18 @@
 //   install:  after-notice-12.png (the installation done, Finish); then the start
 //             check box cleared and Finish. The server must offer a release that
 //             installs (real cabinets).
+//   restored: after-notice-15.png (an installation that failed after its files were
+//             extracted, and was restored: the description above the link); then
+//             Close. The server must offer a release that installs but has no
+//             postsetup.dat.
+//   paced:    download-10s.png and download-45s.png, 10 and 45 s after Next, while a
+//             large archive arrives slowly (the bar part filled, the speed line); then
+//             Cancel once the files are downloaded.
 // Exit code 0 when every step was seen, 1 otherwise (the failed step is printed).
 #include <cstdio>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -143,20 +152,61 @@ bool Install(const WizardWindow& wizard, const std::string& folder) {
   return true;
 }
 
+bool Restored(const WizardWindow& wizard, const std::string& folder) {
+  const bool found = WizardWindow::WaitUntil([&] { return wizard.IsEnabled(kIdNext); }, kPatience);
+  if (!Step(found, "notice 4: Next enabled")) return false;
+  wizard.Click(kIdNext);
+  if (!Step(WaitForDownloaded(wizard), "notice 7: the files downloaded")) return false;
+  wizard.Click(kIdNext);
+  const bool restored = WizardWindow::WaitUntil(
+      [&] {
+        return !wizard.IsVisible(kIdNext) && wizard.IsVisible(kIdDescription) && wizard.IsVisible(kIdLink) &&
+               wizard.Text(kIdCancel) == LoadUpdateString(kStringClose);
+      },
+      kPatience);
+  if (!Step(restored, "notice 15: restored, only Close left")) return false;
+  const auto description = wizard.ScreenRect(kIdDescription), label = wizard.ScreenRect(kIdLinkLabel);
+  if (!Step(label.top >= description.top + description.height, "the link row below the description")) return false;
+  wizard.PointAway();
+  if (!Shot(wizard, folder, "after-notice-15.png")) return false;
+  wizard.Click(kIdCancel);
+  return true;
+}
+
+bool Paced(const WizardWindow& wizard, const std::string& folder) {
+  const bool found = WizardWindow::WaitUntil([&] { return wizard.IsEnabled(kIdNext); }, kPatience);
+  if (!Step(found, "notice 4: Next enabled")) return false;
+  wizard.Click(kIdNext);
+  const auto clicked = std::chrono::steady_clock::now();
+  for (const auto& [seconds, name] : {std::pair{10, "download-10s.png"}, std::pair{45, "download-45s.png"}}) {
+    std::this_thread::sleep_until(clicked + std::chrono::seconds(seconds));
+    if (!Step(wizard.IsVisible(kIdSpeed), "the speed line shown")) return false;
+    Step(true, wizard.Text(kIdSpeed).c_str());
+    if (!Shot(wizard, folder, name)) return false;
+  }
+  const bool downloaded = WizardWindow::WaitUntil(
+      [&] { return wizard.IsEnabled(kIdNext) && !wizard.IsVisible(kIdProgress); }, std::chrono::seconds(300));
+  if (!Step(downloaded, "notice 7: the files downloaded")) return false;
+  wizard.Click(kIdCancel);
+  return true;
+}
+
 }  // namespace
 
 int ProgramMain(std::vector<std::string> args) {
   if (args.size() < 4) {
-    std::fprintf(stderr, "usage: zentu-wizard-driver <update.exe> <folder> download|failure|install\n");
+    std::fprintf(stderr, "usage: zentu-wizard-driver <update.exe> <folder> download|failure|install|restored|paced\n");
     return 2;
   }
   const auto process = platform::StartProgram(args[1], {"uicheck"});
   if (!Step(process.has_value(), "update.exe started")) return 1;
   const auto wizard = WizardWindow::Find(*process, kPatience);
   if (!Step(wizard.has_value(), "the wizard shown")) return 1;
-  const bool walked = args[3] == "failure"   ? Failure(*wizard, args[2])
-                      : args[3] == "install" ? Install(*wizard, args[2])
-                                             : Download(*wizard, args[2]);
+  const bool walked = args[3] == "failure"    ? Failure(*wizard, args[2])
+                      : args[3] == "install"  ? Install(*wizard, args[2])
+                      : args[3] == "restored" ? Restored(*wizard, args[2])
+                      : args[3] == "paced"    ? Paced(*wizard, args[2])
+                                              : Download(*wizard, args[2]);
   if (!walked) {
     platform::TerminateProcessById(*process);
     return 1;

@@ -11,7 +11,7 @@
 namespace dshow {
 
 CPinBase::CPinBase(CFilterBase* filter, const WCHAR* name, PIN_DIRECTION direction)
-    : m_filter(filter), m_name(name), m_direction(direction) {}
+    : m_filter(filter), m_name(name), m_direction(direction), m_quality(this, static_cast<IBaseFilter*>(filter)) {}
 
 CPinBase::~CPinBase() {
   if (IPin* pin = m_connected.exchange(nullptr)) pin->Release();
@@ -20,6 +20,7 @@ CPinBase::~CPinBase() {
 HRESULT STDMETHODCALLTYPE CPinBase::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (iid == IID_IUnknown || iid == IID_IPin) return HandOut(static_cast<IPin*>(this), object);
+  if (iid == IID_IQualityControl) return HandOut(static_cast<IQualityControl*>(&m_quality), object);
   return QueryPinInterface(iid, object);
 }
 

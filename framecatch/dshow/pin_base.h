@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framecatch/dshow/media_type.h"
+#include "framecatch/dshow/pin_quality.h"
 #include "platform/directshow.h"
 
 namespace dshow {
@@ -78,8 +79,9 @@ class CPinBase : public IPin {
   virtual HRESULT Run(REFERENCE_TIME) { return S_OK; }
 
  protected:
-  // The pin's own interfaces beyond IUnknown and IPin.
+  // The pin's own interfaces beyond IUnknown, IPin and IQualityControl.
   virtual HRESULT QueryPinInterface(REFIID iid, void** object);
+  CPinQuality& QualityControl() { return m_quality; }
 
  private:
   HRESULT AgreeMediaType(IPin* receiver, const AM_MEDIA_TYPE* pattern);
@@ -95,6 +97,7 @@ class CPinBase : public IPin {
   REFERENCE_TIME m_segmentStart = 0;
   REFERENCE_TIME m_segmentStop = 0;
   double m_segmentRate = 1.0;
+  CPinQuality m_quality;
 };
 
 }  // namespace dshow

@@ -46,7 +46,15 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::NewSegment(REFERENCE_TIME start, R
 }
 
 CTransformOutputPin::CTransformOutputPin(CTransformFilterBase* filter)
-    : COutputPin(filter, OLESTR("XForm Out")), m_transform(filter) {}
+    : COutputPin(filter, OLESTR("XForm Out")), m_transform(filter), m_seeking(this, filter->InputPin()) {
+  QualityControl().PassUpstreamOf(filter->InputPin());
+}
+
+HRESULT CTransformOutputPin::QueryPinInterface(REFIID iid, void** object) {
+  if (iid == IID_IMediaSeeking) return HandOut(static_cast<IMediaSeeking*>(&m_seeking), object);
+  if (iid == IID_IMediaPosition) return HandOut(static_cast<IMediaPosition*>(&m_seeking), object);
+  return COutputPin::QueryPinInterface(iid, object);
+}
 
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType& type) {
   CTransformInputPin* input = m_transform->InputPin();

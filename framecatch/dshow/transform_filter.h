@@ -12,6 +12,7 @@
 #include "framecatch/dshow/filter_base.h"
 #include "framecatch/dshow/input_pin.h"
 #include "framecatch/dshow/output_pin.h"
+#include "framecatch/dshow/seeking_pass_through.h"
 
 namespace dshow {
 
@@ -48,8 +49,13 @@ class CTransformOutputPin : public COutputPin {
   HRESULT BreakConnect() override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
 
+ protected:
+  // Seeking and position go upstream, through the input pin's connection.
+  HRESULT QueryPinInterface(REFIID iid, void** object) override;
+
  private:
   CTransformFilterBase* const m_transform;
+  CSeekingPassThrough m_seeking;
 };
 
 class CTransformFilterBase : public CFilterBase {

@@ -3,12 +3,16 @@
 //   zentu-update-server --release <folder> [--host 127.0.0.1] [--port 0]
 //                       [--fail <path end>=<status>] [--credentials <user>:<password>]
 //                       [--cut <path end>=<bytes>] [--slow <path end>=<ms per KiB>]
-//                       [--delay <path end>=<ms>]
+//                       [--delay <path end>=<ms>] [--fail-first <path end>=<status>x<count>]
+//                       [--cut-once <path end>=<bytes>] [--ignore-ranges <path end>]
+//                       [--endless <path end>] [--trickle <path end>=<bytes per s>]
+//                       [--stall <path end>] [--redirect-loop <path end>]
 //                       [--log <file>]
 //
 // Prints "listening on <host>:<port>" and serves until it receives SIGINT or SIGTERM;
 // then prints every request it received, one per line. With --log, every request is
-// also appended to that file as it arrives ("request: <target>").
+// also appended to that file as it arrives ("request: <target>", then " range: <Range>"
+// when it asked for one).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +62,14 @@ int main(int argc, char** argv) {
     else if (option == "--cut" && SplitAt(value, '=', left, right)) server->CutBodyShort(left, std::strtoul(right.c_str(), nullptr, 10));
     else if (option == "--slow" && SplitAt(value, '=', left, right)) server->SlowBody(left, std::chrono::milliseconds(std::atoi(right.c_str())));
     else if (option == "--delay" && SplitAt(value, '=', left, right)) server->DelayAnswer(left, std::chrono::milliseconds(std::atoi(right.c_str())));
+    else if (option == "--cut-once" && SplitAt(value, '=', left, right)) server->CutBodyShort(left, std::strtoul(right.c_str(), nullptr, 10), 1);
+    else if (option == "--fail-first" && SplitAt(value, '=', left, right) && right.find('x') != std::string::npos)
+      server->FailFirst(left, std::atoi(right.c_str()), std::atoi(right.c_str() + right.find('x') + 1));
+    else if (option == "--ignore-ranges") server->IgnoreRanges(value);
+    else if (option == "--endless") server->EndlessBody(value);
+    else if (option == "--trickle" && SplitAt(value, '=', left, right)) server->TrickleBody(left, std::atoi(right.c_str()));
+    else if (option == "--stall") server->StallBody(value);
+    else if (option == "--redirect-loop") server->RedirectToItself(value);
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -78,7 +90,11 @@ int main(int argc, char** argv) {
     const auto requests = server->Requests();
     if (requests.size() == logged) continue;
     if (std::FILE* log = std::fopen(logPath.c_str(), "a")) {
-      for (; logged < requests.size(); ++logged) std::fprintf(log, "request: %s\n", requests[logged].target.c_str());
+      for (; logged < requests.size(); ++logged) {
+        const auto& request = requests[logged];
+        std::fprintf(log, "request: %s%s%s\n", request.target.c_str(), request.range.empty() ? "" : " range: ",
+                     request.range.c_str());
+      }
       std::fclose(log);
     }
   }

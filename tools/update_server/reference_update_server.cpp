@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/filesystem.h"
@@ -42,6 +44,8 @@ ReferenceUpdateServer::ReferenceUpdateServer(std::string releaseFolder)
   // Headers and body leave in separate writes: without this, each answer would wait
   // for the client's delayed acknowledgement (about 40 ms on Linux).
   m_server->set_tcp_nodelay(true);
+  // One connection carries a whole update, as a real server lets it.
+  m_server->set_keep_alive_max_count(10000);
 }
 
 ReferenceUpdateServer::~ReferenceUpdateServer() { Stop(); }
@@ -57,6 +61,10 @@ bool ReferenceUpdateServer::Start(const std::string& host, int port) {
 
 void ReferenceUpdateServer::Stop() {
   if (!m_thread.joinable()) return;
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;  // endless and stalled bodies end
+  }
   m_server->stop();
   m_thread.join();
 }
@@ -88,9 +96,39 @@ void ReferenceUpdateServer::DemandCredentials(const std::string& user, const std
   m_password = password;
 }
 
-void ReferenceUpdateServer::CutBodyShort(const std::string& pathEnd, std::size_t bytesSent) {
+void ReferenceUpdateServer::CutBodyShort(const std::string& pathEnd, std::size_t bytesSent, int times) {
   std::lock_guard lock(m_mutex);
-  m_cutFaults[pathEnd] = bytesSent;
+  m_cutFaults[pathEnd] = Cut{bytesSent, times};
+}
+
+void ReferenceUpdateServer::FailFirst(const std::string& pathEnd, int status, int times) {
+  std::lock_guard lock(m_mutex);
+  m_failFirst[pathEnd] = {status, times};
+}
+
+void ReferenceUpdateServer::IgnoreRanges(const std::string& pathEnd) {
+  std::lock_guard lock(m_mutex);
+  m_ignoreRanges[pathEnd] = true;
+}
+
+void ReferenceUpdateServer::EndlessBody(const std::string& pathEnd) {
+  std::lock_guard lock(m_mutex);
+  m_endless[pathEnd] = true;
+}
+
+void ReferenceUpdateServer::TrickleBody(const std::string& pathEnd, int bytesPerSecond) {
+  std::lock_guard lock(m_mutex);
+  m_trickle[pathEnd] = bytesPerSecond;
+}
+
+void ReferenceUpdateServer::StallBody(const std::string& pathEnd) {
+  std::lock_guard lock(m_mutex);
+  m_stall[pathEnd] = true;
+}
+
+void ReferenceUpdateServer::RedirectToItself(const std::string& pathEnd) {
+  std::lock_guard lock(m_mutex);
+  m_redirect[pathEnd] = true;
 }
 
 void ReferenceUpdateServer::SlowBody(const std::string& pathEnd, std::chrono::milliseconds pausePerKilobyte) {
@@ -109,6 +147,12 @@ void ReferenceUpdateServer::ClearFaults() {
   m_statusFaults.clear();
   m_cutFaults.clear();
   m_slowFaults.clear();
+  m_failFirst.clear();
+  m_ignoreRanges.clear();
+  m_endless.clear();
+  m_stall.clear();
+  m_redirect.clear();
+  m_trickle.clear();
   m_demandCredentials = false;
 }
 
@@ -131,13 +175,46 @@ std::string ReferenceUpdateServer::FileFor(const std::string& path) const {
   return platform::PathToUtf8(platform::PathFromUtf8(m_releaseFolder) / relative);
 }
 
+namespace {
+
+// The HTTP date of a file time, for Last-Modified.
+std::string HttpDate(std::filesystem::file_time_type time) {
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(
+      time - std::filesystem::file_time_type::clock::now() + std::chrono::system_clock::now().time_since_epoch());
+  const std::time_t seconds = static_cast<std::time_t>(since.count());
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+// "bytes=N-" or "bytes=N-M" of a file of size bytes; false for anything else.
+bool ParseRange(const std::string& header, std::size_t size, std::size_t& first, std::size_t& last) {
+  if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return false;
+  const auto dash = header.find('-', 6);
+  if (dash == std::string::npos || dash == 6) return false;
+  first = std::strtoull(header.c_str() + 6, nullptr, 10);
+  last = dash + 1 < header.size() ? std::strtoull(header.c_str() + dash + 1, nullptr, 10) : size - 1;
+  if (last >= size) last = size - 1;
+  return true;
+}
+
+}  // namespace
+
 void ReferenceUpdateServer::Handle(const httplib::Request& request, httplib::Response& response) {
   std::size_t cutAt = std::string::npos;
   std::chrono::milliseconds pause{0};
   std::chrono::milliseconds delay{0};
+  bool ignoreRanges = false, endless = false, stall = false;
+  int trickle = 0;
+  const std::string range = request.get_header_value("Range");
+  // Ranges are answered here, not by the HTTP library, which would cut every answer
+  // to the range whatever its status. The request object is the connection's own.
+  const_cast<httplib::Request&>(request).ranges.clear();
   {
     std::lock_guard lock(m_mutex);
-    RecordedRequest record{request.target, request.path, {}};
+    RecordedRequest record{request.target, request.path, range, {}};
     for (const auto& [name, value] : request.headers) record.headers[name] = value;
     m_requests.push_back(std::move(record));
     if (m_demandCredentials) {
@@ -154,14 +231,50 @@ void ReferenceUpdateServer::Handle(const httplib::Request& request, httplib::Res
         return;
       }
     }
-    for (const auto& [rule, bytes] : m_cutFaults)
-      if (Matches(rule, request.path)) cutAt = bytes;
+    for (auto& [rule, fault] : m_failFirst) {
+      if (Matches(rule, request.path) && fault.second > 0) {
+        --fault.second;
+        response.status = fault.first;
+        return;
+      }
+    }
+    for (const auto& [rule, on] : m_redirect) {
+      if (on && Matches(rule, request.path)) {
+        response.status = 302;
+        response.set_header("Location", request.target);
+        return;
+      }
+    }
+    for (auto& [rule, cut] : m_cutFaults) {
+      if (Matches(rule, request.path) && cut.times != 0) {
+        cutAt = cut.bytes;
+        if (cut.times > 0) --cut.times;
+      }
+    }
     for (const auto& [rule, perKilobyte] : m_slowFaults)
       if (Matches(rule, request.path)) pause = perKilobyte;
     for (const auto& [rule, wait] : m_delayFaults)
       if (Matches(rule, request.path)) delay = wait;
+    for (const auto& [rule, on] : m_ignoreRanges) ignoreRanges |= on && Matches(rule, request.path);
+    for (const auto& [rule, on] : m_endless) endless |= on && Matches(rule, request.path);
+    for (const auto& [rule, on] : m_stall) stall |= on && Matches(rule, request.path);
+    for (const auto& [rule, rate] : m_trickle)
+      if (Matches(rule, request.path)) trickle = rate;
   }
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  const auto stopping = [this] {
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  if (endless) {
+    response.set_chunked_content_provider("application/octet-stream", [stopping, deadline](std::size_t, httplib::DataSink& sink) {
+      static const std::string piece(64 * 1024, 'e');
+      if (stopping() || std::chrono::steady_clock::now() > deadline) return false;
+      return sink.write(piece.data(), piece.size());
+    });
+    return;
+  }
 
   std::shared_ptr<std::string> content;
   std::string type = "application/octet-stream";
@@ -177,12 +290,54 @@ void ReferenceUpdateServer::Handle(const httplib::Request& request, httplib::Res
     }
     content = std::make_shared<std::string>(ContentOf(file));
     if (EndsWith(request.path, "version.dat")) type = "text/plain; charset=gbk";
+    // Validators as static file servers make them: size and time.
+    const auto modified = std::filesystem::last_write_time(platform::PathFromUtf8(file), error);
+    const std::string lastModified = HttpDate(modified);
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%zx-%llx\"", content->size(),
+                  static_cast<unsigned long long>(modified.time_since_epoch().count()));
+    response.set_header("ETag", tag);
+    response.set_header("Last-Modified", lastModified);
+    response.set_header("Accept-Ranges", ignoreRanges ? "none" : "bytes");
+    const std::string ifRange = request.get_header_value("If-Range");
+    std::size_t first = 0, last = 0;
+    if (!range.empty() && !ignoreRanges && (ifRange.empty() || ifRange == tag || ifRange == lastModified)) {
+      if (!ParseRange(range, content->size(), first, last) || first >= content->size()) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(content->size()));
+        return;
+      }
+      response.status = 206;
+      response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                               std::to_string(content->size()));
+      content = std::make_shared<std::string>(content->substr(first, last - first + 1));
+    }
+  }
+  if (stall) {
+    response.set_content_provider(content->size(), type.c_str(),
+                                  [stopping, deadline](std::size_t, std::size_t, httplib::DataSink&) {
+                                    while (!stopping() && std::chrono::steady_clock::now() < deadline)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                    return false;
+                                  });
+    return;
+  }
+  if (trickle > 0) {
+    response.set_content_provider(
+        content->size(), type.c_str(),
+        [content, trickle, stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (stopping()) return false;
+          const std::size_t n = std::min<std::size_t>(length, static_cast<std::size_t>(trickle));
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          return sink.write(content->data() + offset, n);
+        });
+    return;
   }
   if (cutAt == std::string::npos && pause.count() == 0) {
     response.set_content(*content, type.c_str());
     return;
   }
-  // Streamed: the announced length is the whole file; a cut body stops early and the
+  // Streamed: the announced length is the whole answer; a cut body stops early and the
   // connection closes, a slow body pauses after every kilobyte.
   response.set_content_provider(
       content->size(), type.c_str(),

@@ -2,8 +2,10 @@
 // product's update server does, answers "version.dat?" with the release's GBK version
 // answer, records every request and every status report ("/im/update/stat"), and
 // injects faults on demand: a status code, credentials demanded (401 until they come),
-// a body cut short, a slow body, a late answer. The tool zentu-update-server runs it as a process;
-// tests run it in-process.
+// a body cut short, a slow body, a late answer, ranges ignored, an endless or trickling
+// or stalled body, a redirect to itself. It answers ranges ("bytes=N-", "bytes=N-M")
+// guarded by If-Range, with a strong entity tag and the modification date of each
+// file. The tool zentu-update-server runs it as a process; tests run it in-process.
 //
 // Thread-safe: the server answers on its own threads while tests configure and read.
 #pragma once
@@ -30,6 +32,7 @@ std::string Base64(const std::string& bytes);
 struct RecordedRequest {
   std::string target;  // the request target exactly as received: path and query
   std::string path;    // decoded path
+  std::string range;   // the Range header, empty without one
   std::map<std::string, std::string> headers;
 };
 
@@ -55,7 +58,21 @@ class ReferenceUpdateServer {
   // an empty rule matches every path.
   void FailWithStatus(const std::string& pathEnd, int status);
   void DemandCredentials(const std::string& user, const std::string& password);
-  void CutBodyShort(const std::string& pathEnd, std::size_t bytesSent);
+  // times < 0: every answer; otherwise only the next times answers.
+  void CutBodyShort(const std::string& pathEnd, std::size_t bytesSent, int times = -1);
+  // The first times answers have this status, the later ones are served.
+  void FailFirst(const std::string& pathEnd, int status, int times);
+  // Answers every range with the whole file (200), as servers without ranges do.
+  void IgnoreRanges(const std::string& pathEnd);
+  // A body without end (chunked, 64 KiB pieces), until the client leaves or an hour
+  // passed.
+  void EndlessBody(const std::string& pathEnd);
+  // The body at this many bytes per second.
+  void TrickleBody(const std::string& pathEnd, int bytesPerSecond);
+  // Headers, then nothing until the client leaves (at most an hour).
+  void StallBody(const std::string& pathEnd);
+  // 302 back to the same target, every time.
+  void RedirectToItself(const std::string& pathEnd);
   void SlowBody(const std::string& pathEnd, std::chrono::milliseconds pausePerKilobyte);
   // Waits this long before answering at all.
   void DelayAnswer(const std::string& pathEnd, std::chrono::milliseconds delay);
@@ -78,7 +95,15 @@ class ReferenceUpdateServer {
   std::map<std::string, int> m_statusFaults;
   std::string m_user, m_password;
   bool m_demandCredentials = false;
-  std::map<std::string, std::size_t> m_cutFaults;
+  struct Cut {
+    std::size_t bytes;
+    int times;
+  };
+  std::map<std::string, Cut> m_cutFaults;
+  std::map<std::string, std::pair<int, int>> m_failFirst;  // status, answers left
+  std::map<std::string, bool> m_ignoreRanges, m_endless, m_stall, m_redirect;
+  std::map<std::string, int> m_trickle;
+  bool m_stopping = false;
   std::map<std::string, std::chrono::milliseconds> m_slowFaults;
   std::map<std::string, std::chrono::milliseconds> m_delayFaults;
 };

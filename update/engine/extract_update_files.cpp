@@ -35,8 +35,11 @@ int CUpdateEngine::ExtractUpdateFiles() {
     unsigned long error = 0;
     const auto fail = [&] {
       log.Write("[error]failed to decompress %s.", targetText);
-      MessageBox().Show(FormatUpdateString(kStringExtractionFailed, targetText, static_cast<int>(error)), "",
-                        platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);
+      // Wine's cabinet iteration leaves no error code behind a damaged archive: "ErrorCode:0"
+      // would tell the user nothing true, so that case names the damage instead.
+      MessageBox().Show(error != 0 ? FormatUpdateString(kStringExtractionFailed, targetText, static_cast<int>(error))
+                                   : FormatUpdateString(kStringArchiveDamaged, targetText),
+                        "", platform::kMbOk | platform::kMbIconStop | platform::kMbTopmost);
       m_resultCode = kResultExtractionFailed;
       SendStatus(m_account, kReportSetup, 0, target);
       log.WriteStatus(kSetupFailedEntry, m_account.c_str(), kStageSetup, kComponentClient, targetText);

@@ -23,8 +23,20 @@ enum NoticeCode : std::int32_t {
   kNoticeFailed = 13,          // check, update list or download failed
   kNoticeRecovering = 14,      // the installation failed; the backups go back
   kNoticeRecovered = 15,
+  // Progress inside the download of one archive, about twice a second while bytes
+  // arrive: a DownloadProgress (valid during the call). The state is not changed.
+  kNoticeDownloadProgress = 16,
 };
-inline constexpr std::int32_t kLastNoticeCode = kNoticeRecovered;
+inline constexpr std::int32_t kLastNoticeCode = kNoticeDownloadProgress;
+
+struct DownloadProgress {
+  int fileNumber = 0;                // 1 for the list's first archive
+  int fileCount = 0;
+  std::uint64_t fileBytes = 0;       // of this archive on disk so far
+  std::uint64_t fileLength = 0;      // its whole length; 0 while unknown
+  std::uint64_t bytesPerSecond = 0;  // over the last seconds; 0 while unknown
+  std::int64_t secondsLeft = -1;     // for the rest of the download; -1 while unknown
+};
 
 // Window messages of the dialog: the notices, and the request to show the dialog again
 // (first value kShowDialogFirstValue, second kShowDialogSecondValue: a left button

@@ -31,6 +31,9 @@
 #include "update/engine/update_notify.h"
 #include "update/engine/update_services.h"
 #include "update/engine/worker_window.h"
+#include "update/net/download.h"
+#include "update/net/retry_policy.h"
+#include "update/net/transfer_limits.h"
 #include "update/util/cache_purge.h"
 
 // Run-mode codes.
@@ -138,7 +141,16 @@ class CUpdateEngine {
 
   // --- talking to the update server (each on the calling thread) ---
   // One file from the server's base path into the update folder; 1 when stored.
-  int DownloadFile(const std::string& name, std::uint32_t* bytes);
+  // progress, when given, hears the file's bytes on disk and its whole length (0 while
+  // unknown) after every piece.
+  int DownloadFile(const std::string& name, std::uint32_t* bytes,
+                   const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
+  // Whether a downloaded archive may be used: every archive passes through here once
+  // it is on the disk; one continued across requests must be a whole cabinet. 0 (and
+  // a log line) when not: the caller fetches it whole again.
+  int CheckDownloadedArchive(const std::string& name, const std::string& localPath, bool resumed);
+  // How a file of a kind is fetched: the engine's retries, bounds and clock.
+  DownloadOptions FetchOptions(FetchKind kind);
   // The version answer into the server versions and the token; 1 when read to its end.
   int CheckVersion();
   // The update list from the server's and the installation's allverx.dat; 1 when it
@@ -184,6 +196,11 @@ class CUpdateEngine {
   // Whether a file from the server may be loaded or started (false with the reason for
   // the log).
   bool IsTrustedFile(const std::string& path, std::string& reason) const;
+  // Transient download failures: how often and after how long they are tried again
+  // (the waits are the clock's), and the transport's bounds of every request
+  // (transfer_limits.h). Tests narrow them.
+  CRetryPolicy m_retryPolicy;
+  platform::HttpLimits m_httpLimits = UpdaterHttpLimits();
   // How long Shutdown waits for the worker.
   std::chrono::milliseconds m_workerEndWait{10000};
 

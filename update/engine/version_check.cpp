@@ -4,6 +4,7 @@
 #include "update/engine/update_engine.h"
 #include "update/engine/version_answer.h"
 #include "update/engine/version_list.h"
+#include "update/net/download.h"
 #include "update/net/update_log.h"
 
 int CUpdateEngine::HasNewClientVersion() const {
@@ -28,20 +29,16 @@ int CUpdateEngine::CheckVersion() {
   path += "&a=" + m_account;
   path += "&f=" + GetMachineId();
   if (!m_umOption.empty()) path += "&um=" + m_umOption;
-  std::unique_ptr<platform::HttpRequest> answer;
-  if (!http.Get(answer, path)) {
+  std::string body;
+  if (!FetchToMemory(http, log, path, "version.dat", FetchOptions(FetchKind::VersionAnswer), body)) {
+    // Nothing of a failed answer is recorded: a half or oversized answer is no answer.
     log.Write("[error]failed to get version.dat.");
     return 0;
   }
-  // Each key keeps the value it had when the answer does not name it; the lines read
-  // before a failure count, as they would when applied one by one.
+  // Each key keeps the value it had when the answer does not name it.
   VersionAnswer values{m_serverUpdaterVersion, m_serverVersion, m_displayVersion, m_token};
   CVersionAnswerReader reader(values);
-  bool read = true;
-  char buffer[4096];
-  for (long n; read && (n = answer->Read(buffer, sizeof buffer)) != 0;)
-    read = n > 0 && reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-  read = read && reader.Finish();
+  const bool read = reader.Feed(body) && reader.Finish();
   m_serverUpdaterVersion = std::move(values.updaterVersion);
   m_serverVersion = std::move(values.version);
   m_displayVersion = std::move(values.displayVersion);

@@ -2,12 +2,17 @@
 
 #include <memory>
 
+#include "update/net/transfer_limits.h"
+
 int FetchSmallFile(CHttpClientCore& http, const std::string& basePath, const std::string& name, std::size_t limit,
                    std::string& body, std::string& reason) {
   body.clear();
   if (!http.Connect(nullptr)) return reason = "no connection to the update server", 0;
   std::unique_ptr<platform::HttpRequest> file;
-  if (!http.Get(file, basePath + name)) return reason = name + " not fetched", 0;
+  // The transport's bounds of every request: connect time-out, low speed, redirects.
+  HttpGetOptions options;
+  options.limits = UpdaterHttpLimits();
+  if (!http.Get(file, basePath + name, options)) return reason = name + " not fetched", 0;
   char buffer[4096];
   for (long n; (n = file->Read(buffer, sizeof buffer)) != 0;) {
     if (n < 0) return body.clear(), reason = name + ": the transfer broke", 0;

@@ -1,6 +1,9 @@
 #include "update/ui/console_view.h"
 
+#include <algorithm>
+
 #include "platform/environment.h"
+#include "update/ui/terminal_text.h"
 #include "update/util/update_strings.h"
 
 namespace {
@@ -88,7 +91,9 @@ std::string CConsoleView::Describe(int id) const {
     case kIdDescription: return "description: " + OneLine(control.text);
     case kIdProgress:
       return "progress: " + std::to_string(ProgressPosition() - ProgressLow()) + "/" +
-             std::to_string(ProgressHigh() - ProgressLow());
+             std::to_string(ProgressHigh() - ProgressLow()) +
+             (ProgressPartial() > 0 ? " +" + std::to_string(ProgressPartial() / 10) + "%" : "");
+    case kIdSpeed: return "speed: " + OneLine(control.text);
     case kIdLinkLabel: return "link label: " + OneLine(control.text);
     case kIdLink: return "link: " + OneLine(control.text);
     case kIdShowDetails:
@@ -119,8 +124,8 @@ void CConsoleView::OnChange(Change change, int id) {
       // What the window shows as it appears.
       Say("shown");
       Say("header: " + Title() + " | " + Step());
-      for (const int control : {kIdStatus, kIdDescription, kIdProgress, kIdLinkLabel, kIdLink, kIdStartProduct,
-                                kIdShowDetails, kIdNext, kIdCancel})
+      for (const int control : {kIdStatus, kIdDescription, kIdProgress, kIdSpeed, kIdLinkLabel, kIdLink,
+                                kIdStartProduct, kIdShowDetails, kIdNext, kIdCancel})
         if (Control(control).visible) Say(Describe(control));
     } else {
       Say("hidden");
@@ -173,7 +178,9 @@ std::optional<WizardPress> CConsoleView::NextPress(bool waitingForUser, std::chr
 std::vector<std::string> CConsoleView::Panel() const {
   std::vector<std::string> lines;
   if (!IsDialogVisible()) return lines;
-  const std::string rule = std::string(kGray) + " " + std::string(60, '-') + kReset;
+  const int columns = platform::StandardOutputColumns();
+  const std::string rule =
+      std::string(kGray) + " " + std::string(columns > 2 ? std::min(60, columns - 2) : 60, '-') + kReset;
   lines.push_back(std::string(kBold) + " Zentu升级程序" + kReset);
   lines.push_back(rule);
   lines.push_back(std::string("  ") + kBold + Title() + kReset + "   " + kGray + Step() + kReset);
@@ -187,11 +194,15 @@ std::vector<std::string> CConsoleView::Panel() const {
   if (visible(kIdProgress)) {
     const int range = ProgressHigh() - ProgressLow();
     const int done = ProgressPosition() - ProgressLow();
-    const int filled = range > 0 ? std::min(kBarWidth, std::max(0, done * kBarWidth / range)) : 0;
+    const long long thousandths = static_cast<long long>(done) * 1000 + ProgressPartial();
+    const int filled =
+        range > 0 ? static_cast<int>(std::min<long long>(kBarWidth, std::max<long long>(0, thousandths * kBarWidth / (range * 1000LL))))
+                  : 0;
     std::string bar = "  [";
     for (int i = 0; i < kBarWidth; ++i) bar += i < filled ? "#" : ".";
     lines.push_back(bar + "] " + std::to_string(done) + "/" + std::to_string(range));
   }
+  if (visible(kIdSpeed) && !Control(kIdSpeed).text.empty()) lines.push_back("  " + Control(kIdSpeed).text);
   if (visible(kIdDescription)) {
     std::string text = Control(kIdDescription).text;
     for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3) text.replace(at, 1, "\n  ");
@@ -224,18 +235,70 @@ std::vector<std::string> CConsoleView::Panel() const {
   return lines;
 }
 
+void CConsoleView::ErasePanel(std::string& frame) {
+  // Back to the panel's first row: every row it took, wrapped ones included.
+  if (m_panelLines > 0) frame += "\x1b[" + std::to_string(m_panelLines) + "F";
+  frame += "\x1b[J";
+  m_panelLines = 0;
+}
+
 void CConsoleView::Flush() {
   if (!m_keys || !m_dirty) return;
   m_dirty = false;
   std::string frame;
-  if (m_panelLines > 0) frame += "\x1b[" + std::to_string(m_panelLines) + "F";  // to the panel's first line
-  frame += "\x1b[J";
-  m_panelLines = 0;
+  ErasePanel(frame);
+  const int columns = platform::StandardOutputColumns();
   for (const std::string& line : Panel()) {
-    frame += line + "\n";
-    for (const char c : line) m_panelLines += c == '\n';
-    ++m_panelLines;
+    std::size_t start = 0;
+    // A text's own line breaks and the terminal's width both start a new row; the
+    // rows are cut here so that their number is known.
+    for (;;) {
+      const std::size_t end = line.find('\n', start);
+      for (const std::string& row : WrapToCells(line.substr(start, end - start), columns)) {
+        frame += row + kReset + "\n";
+        ++m_panelLines;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
   }
   std::fputs(frame.c_str(), m_out);
   std::fflush(m_out);
+}
+
+int CConsoleView::Ask(const std::string& text, const std::string& caption, std::uint32_t style) {
+  const std::vector<platform::MessageBoxButton> buttons = platform::MessageBoxButtons(style);
+  if (!m_keys) return platform::SafeAnswer(style);
+  // The question takes the panel's place while it is open, then the panel comes back.
+  std::string frame;
+  ErasePanel(frame);
+  std::string question = std::string(kBold) + (caption.empty() ? "" : caption + ": ") + kReset + text;
+  std::string keys = " ";
+  for (const auto& button : buttons) keys += std::string(" [") + button.key + "] " + button.label;
+  const int columns = platform::StandardOutputColumns();
+  for (const std::string& part : {question, keys}) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = part.find('\n', start);
+      for (const std::string& row : WrapToCells(part.substr(start, end - start), columns)) {
+        frame += row + kReset + "\n";
+        ++m_panelLines;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  std::fputs(frame.c_str(), m_out);
+  std::fflush(m_out);
+  int answer = 0;
+  while (answer == 0) {
+    const auto key = m_keys->ReadKey(std::chrono::milliseconds(500));
+    if (!key) continue;
+    const char lower = static_cast<char>(*key >= 'A' && *key <= 'Z' ? *key - 'A' + 'a' : *key);
+    for (const auto& button : buttons)
+      if (lower == button.key || (*key == '\r' && buttons.size() == 1)) answer = button.answer;
+  }
+  m_dirty = true;
+  Flush();
+  return answer;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/message_box.h"
 #include "update/ui/dialog_model.h"
 
 inline constexpr const char* kWizardButtonsVariable = "ZENTU_WIZARD_BUTTONS";
@@ -48,6 +49,9 @@ class CConsoleView : public CDialogModel {
   bool ScriptUsedUp() const { return !m_keys && m_nextScripted >= m_script.size(); }
   // A line of the view's own ("press Next"), in line mode.
   void Say(const std::string& text);
+  // Terminal mode: a message box's question in the panel's place, answered by a key
+  // (the button's letter); the panel is drawn again after it. Main thread.
+  int Ask(const std::string& text, const std::string& caption, std::uint32_t style);
 
  protected:
   void OnChange(Change change, int id) override;
@@ -56,11 +60,12 @@ class CConsoleView : public CDialogModel {
   std::string Describe(int id) const;
   std::vector<std::string> Panel() const;
   bool IsUsable(WizardPress press) const;
+  void ErasePanel(std::string& frame);
 
   std::FILE* m_out;
   std::unique_ptr<platform::ConsoleKeys> m_keys;
   std::vector<WizardPress> m_script;
   std::size_t m_nextScripted = 0;
   bool m_dirty = false;
-  std::size_t m_panelLines = 0;  // terminal: lines of the panel on screen
+  std::size_t m_panelLines = 0;  // terminal: rows of the panel (or question) on screen
 };

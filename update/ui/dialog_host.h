@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/message_box.h"
 #include "update/engine/update_engine.h"
 
 class CDialogHost {
@@ -20,6 +21,9 @@ class CDialogHost {
   IUpdateNotify* Notify();
   // Runs the loop until the dialog is destroyed; returns at once without a dialog.
   void RunMessageLoop();
+  // The message boxes that must go through the dialog (the console panel asks them in
+  // its place); null where the system's boxes are fine (Windows, a log).
+  platform::IMessageBox* QuestionBox();
 
   struct Impl;
 

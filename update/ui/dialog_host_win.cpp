@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/text.h"
@@ -22,6 +23,12 @@ constexpr int kHeaderBitmapHeight = 57;
 constexpr int kTitlePoints = 18;
 constexpr COLORREF kGray = 0x808080;
 constexpr COLORREF kWhite = 0xFFFFFF;
+// The bar counts thousandths of a step, so that it moves inside a file too.
+constexpr int kBarScale = 1000;
+// The link's row on a page that shows the description too: below its two lines, in
+// dialog units (the template puts the row at 76, inside the description's area).
+constexpr int kLinkRowTemplateY = 76;
+constexpr int kLinkRowBelowDescriptionY = 82;
 
 std::wstring Wide(const std::string& utf8) {
   const std::u16string units = platform::text::Utf8ToUtf16(utf8);
@@ -65,14 +72,54 @@ struct CDialogHost::Impl : IDialogView, INoticeHandOver {
     }
     SetDlgItemTextW(window, id, Wide(text).c_str());
   }
-  void ShowControl(int id, bool shown) override { ShowWindow(Item(id), shown ? SW_SHOW : SW_HIDE); }
+  void ShowControl(int id, bool shown) override {
+    ShowWindow(Item(id), shown ? SW_SHOW : SW_HIDE);
+    if (id == kIdDescription || id == kIdLink || id == kIdLinkLabel) PlaceLinkRow();
+  }
   void EnableControl(int id, bool enabled) override { EnableWindow(Item(id), enabled ? TRUE : FALSE); }
   void SetControlChecked(int id, bool checked) override {
     CheckDlgButton(window, id, checked ? BST_CHECKED : BST_UNCHECKED);
   }
   bool IsControlChecked(int id) const override { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
-  void SetProgressRange(int low, int high) override { SendMessageW(Item(kIdProgress), PBM_SETRANGE32, low, high); }
-  void SetProgressPosition(int position) override { SendMessageW(Item(kIdProgress), PBM_SETPOS, position, 0); }
+  void SetProgressRange(int low, int high) override {
+    SendMessageW(Item(kIdProgress), PBM_SETRANGE32, low * kBarScale, high * kBarScale);
+  }
+  void SetProgressPosition(int position) override {
+    barPosition = position;
+    SendMessageW(Item(kIdProgress), PBM_SETPOS, position * kBarScale, 0);
+  }
+  void SetProgressPartial(int permille) override {
+    SendMessageW(Item(kIdProgress), PBM_SETPOS, barPosition * kBarScale + std::clamp(permille, 0, kBarScale), 0);
+  }
+
+  // The link's label and the link sit below the description when both show (the
+  // restored page), where the template would put them across its second line.
+  void PlaceLinkRow() {
+    const bool below = IsWindowVisible(Item(kIdDescription)) &&
+                       (IsWindowVisible(Item(kIdLinkLabel)) || IsWindowVisible(Item(kIdLink)));
+    RECT units{0, below ? kLinkRowBelowDescriptionY : kLinkRowTemplateY, 0, 0};
+    MapDialogRect(window, &units);
+    for (const int id : {kIdLinkLabel, kIdLink}) {
+      HWND control = Item(id);
+      RECT rect{};
+      GetWindowRect(control, &rect);
+      MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+      if (rect.top == units.top) continue;
+      SetWindowPos(control, nullptr, rect.left, units.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      InvalidateRect(window, nullptr, TRUE);
+    }
+  }
+
+  // The dialog opens in the middle of the screen's work area.
+  void Centre() {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   void SetHeader(const std::string& newTitle, const std::string& newStep) override {
     title = newTitle;
     step = newStep;
@@ -111,6 +158,7 @@ struct CDialogHost::Impl : IDialogView, INoticeHandOver {
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
                             Wide(LoadUpdateString(kStringTitleFont)).c_str());
     link.SubclassDlgItem(kIdLink, reinterpret_cast<std::intptr_t>(window));
+    Centre();
     dialog.OnInitDialog();
   }
 
@@ -245,6 +293,7 @@ struct CDialogHost::Impl : IDialogView, INoticeHandOver {
   HICON icon = nullptr;
   HBITMAP headerBitmap = nullptr;
   HFONT titleFont = nullptr;
+  int barPosition = 0;  // in steps, before the scale
   std::string title;
   std::string step;
 };
@@ -263,6 +312,8 @@ CDialogHost::~CDialogHost() {
 }
 
 IUpdateNotify* CDialogHost::Notify() { return m_impl->window ? &m_impl->dialog : nullptr; }
+
+platform::IMessageBox* CDialogHost::QuestionBox() { return nullptr; }  // the system's boxes
 
 void CDialogHost::RunMessageLoop() {
   MSG msg;

@@ -13,11 +13,13 @@ CDialogModel::CDialogModel() {
   m_controls[kIdShowDetails].text = "查看详细更新信息";
   m_controls[kIdStartProduct].text = "启动Zentu";
   m_controls[kIdDescription].text = "Description";
+  m_controls[kIdSpeed].text = "";
 }
 
 const std::vector<int>& CDialogModel::ControlIds() {
   static const std::vector<int> ids = {kIdNext,   kIdCancel,      kIdProgress,     kIdStatus,     kIdLinkLabel,
-                                       kIdLink,   kIdShowDetails, kIdStartProduct, kIdDescription};
+                                       kIdLink,   kIdShowDetails, kIdStartProduct, kIdDescription,
+                                       kIdSpeed};
   return ids;
 }
 
@@ -59,8 +61,16 @@ void CDialogModel::SetProgressRange(int low, int high) {
 }
 
 void CDialogModel::SetProgressPosition(int position) {
-  if (m_progressPosition == position) return;
+  if (m_progressPosition == position && m_progressPartial == 0) return;
   m_progressPosition = position;
+  m_progressPartial = 0;
+  OnChange(Change::Progress, kIdProgress);
+}
+
+void CDialogModel::SetProgressPartial(int permille) {
+  permille = permille < 0 ? 0 : (permille > 1000 ? 1000 : permille);
+  if (m_progressPartial == permille) return;
+  m_progressPartial = permille;
   OnChange(Change::Progress, kIdProgress);
 }
 

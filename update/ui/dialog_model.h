@@ -30,6 +30,7 @@ class CDialogModel : public IDialogView {
   bool IsControlChecked(int id) const override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPosition(int position) override;
+  void SetProgressPartial(int permille) override;
   void SetHeader(const std::string& title, const std::string& step) override;
   void RepaintHeader() override;
   void ShowDialog(bool shown) override;
@@ -47,6 +48,7 @@ class CDialogModel : public IDialogView {
   int ProgressLow() const { return m_progressLow; }
   int ProgressHigh() const { return m_progressHigh; }
   int ProgressPosition() const { return m_progressPosition; }
+  int ProgressPartial() const { return m_progressPartial; }
   const std::string& Title() const { return m_title; }
   const std::string& Step() const { return m_step; }
   bool IsDestroyed() const { return m_destroyed; }
@@ -62,6 +64,7 @@ class CDialogModel : public IDialogView {
   int m_progressLow = 0;
   int m_progressHigh = 100;
   int m_progressPosition = 0;
+  int m_progressPartial = 0;  // thousandths of the step after the position
   std::string m_title;
   std::string m_step;
   int m_headerRepaints = 0;

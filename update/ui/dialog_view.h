@@ -16,6 +16,9 @@ inline constexpr int kIdLinkLabel = 1014;
 inline constexpr int kIdShowDetails = 1015;   // check box: open the welcome page on close
 inline constexpr int kIdStartProduct = 1016;  // check box: start the product on close
 inline constexpr int kIdDescription = 1017;
+// Not in the product's first template: the speed and time left of a download, on a
+// line of its own under the progress bar.
+inline constexpr int kIdSpeed = 1018;
 
 class IDialogView {
  public:
@@ -27,7 +30,11 @@ class IDialogView {
   virtual void SetControlChecked(int id, bool checked) = 0;
   virtual bool IsControlChecked(int id) const = 0;
   virtual void SetProgressRange(int low, int high) = 0;
+  // The position in steps (files); the part of the next step done goes back to 0.
   virtual void SetProgressPosition(int position) = 0;
+  // How much of the step after the position is done, in thousandths: the bar moves
+  // inside a file too.
+  virtual void SetProgressPartial(int permille) = 0;
 
   // The header's title and step texts, drawn at the next paint of the header.
   virtual void SetHeader(const std::string& title, const std::string& step) = 0;

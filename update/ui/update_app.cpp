@@ -10,8 +10,12 @@ CUpdateApp::CUpdateApp(const UpdateServices& services) : m_services(services) {}
 CUpdateApp::~CUpdateApp() = default;
 
 int CUpdateApp::InitInstance(const std::vector<std::string>& args) {
-  CUpdateEngine& engine = CUpdateEngine::Instance(m_services);
+  UpdateServices services = m_services;
+  if (!services.messageBox) services.messageBox = &m_questions;
+  CUpdateEngine& engine = CUpdateEngine::Instance(services);
   m_dialog = std::make_unique<CDialogHost>(engine);
+  // Before the engine runs: its worker asks from then on.
+  if (services.messageBox == &m_questions) m_questions.ForwardTo(m_dialog->QuestionBox());
   return engine.Run(args, m_dialog->Notify());
 }
 

@@ -24,6 +24,20 @@ class CUpdateApp {
   virtual int ExitInstance();
 
  private:
+  // The engine's message boxes when the application was given none: the dialog's own
+  // where it has them, else the system's. Set before the engine runs; any thread asks.
+  class CQuestions : public platform::IMessageBox {
+   public:
+    void ForwardTo(platform::IMessageBox* box) { m_box = box; }
+    int Show(const std::string& text, const std::string& caption, std::uint32_t style) override {
+      return (m_box ? *m_box : platform::SystemMessageBox()).Show(text, caption, style);
+    }
+
+   private:
+    platform::IMessageBox* m_box = nullptr;
+  };
+
   UpdateServices m_services;
+  CQuestions m_questions;
   std::unique_ptr<CDialogHost> m_dialog;
 };

@@ -1,5 +1,6 @@
 #include "update/ui/update_dlg.h"
 
+#include "update/ui/transfer_text.h"
 #include "update/util/update_strings.h"
 
 std::string ProductWebSite() { return std::string(kProductWebScheme) + kUpdateServerHost; }
@@ -18,7 +19,7 @@ int CUpdateDlg::Notify(const UpdateNotice& notice) {
 }
 
 void CUpdateDlg::OnInitDialog() {
-  for (const int id : {kIdProgress, kIdLink, kIdLinkLabel, kIdDescription, kIdShowDetails, kIdStartProduct})
+  for (const int id : {kIdProgress, kIdLink, kIdLinkLabel, kIdDescription, kIdShowDetails, kIdStartProduct, kIdSpeed})
     m_view.ShowControl(id, false);
   m_view.SetHeader(m_headerTitle, m_headerStep);
 }
@@ -77,7 +78,18 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.SetProgressPosition(done);
       break;
     }
+    case kNoticeDownloadProgress: {
+      const auto* progress = reinterpret_cast<const DownloadProgress*>(notice.firstValue);
+      if (!progress) break;
+      if (progress->fileLength != 0)
+        m_view.SetProgressPartial(static_cast<int>(std::min<std::uint64_t>(progress->fileBytes, progress->fileLength) *
+                                                   1000 / progress->fileLength));
+      m_view.SetControlText(kIdSpeed, DescribeTransfer(*progress));
+      m_view.ShowControl(kIdSpeed, true);
+      break;
+    }
     case kNoticeReadyToInstall:
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(kStringDownloaded, display.c_str()));
       SetHeaderTexts(kStringDownloadTitle, kStringDownloadStep);
       m_view.ShowControl(kIdProgress, false);
@@ -92,6 +104,7 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       if (m_view.IsDialogMinimized()) m_view.RestoreDialog();
       break;
     case kNoticeInstalling:
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(kStringInstalling, display.c_str()));
       SetHeaderTexts(kStringInstallTitle, kStringInstallStep);
       m_view.SetProgressRange(0, m_engine.GetListSize());
@@ -131,6 +144,7 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
         OnClose();
         break;
       }
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(kStringUpdateFailed, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);
@@ -143,6 +157,7 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.RepaintHeader();
       break;
     case kNoticeRecovering:
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(kStringRestoring, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);
@@ -154,6 +169,7 @@ int CUpdateDlg::OnNotice(const UpdateNotice& notice) {
       m_view.RepaintHeader();
       break;
     case kNoticeRecovered:
+      m_view.ShowControl(kIdSpeed, false);
       SetStatus(FormatUpdateString(kStringUpdateFailed, display.c_str()));
       m_view.ShowControl(kIdProgress, false);
       m_view.ShowControl(kIdShowDetails, false);

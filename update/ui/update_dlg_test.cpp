@@ -1,3 +1,5 @@
+#include "update/ui/terminal_text.h"
+#include "update/ui/transfer_text.h"
 #include "update/ui/update_dlg.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +188,55 @@ TEST_F(UpdateDlgTest, TheDownloadPercentIsTruncatedAndZeroForAnEmptyList) {
     EXPECT_EQ(m_view.Control(kIdStatus).text, text);
     EXPECT_EQ(m_view.ProgressPosition(), done);
   }
+}
+
+TEST_F(UpdateDlgTest, ProgressInsideAFileMovesTheBarAndShowsSpeedOnItsOwnLine) {
+  m_dialog.OnNotice({kNoticeListReady, 0, 0});
+  m_engine.m_downloadedCount = 0;
+  m_dialog.OnNotice({kNoticeFileDownloaded, 0, 0});
+  const std::string status = m_view.Control(kIdStatus).text;
+  DownloadProgress progress;
+  progress.fileNumber = 1;
+  progress.fileCount = 40;
+  progress.fileBytes = 298 * 1024 * 1024;
+  progress.fileLength = 500 * 1024 * 1024;
+  progress.bytesPerSecond = 6 * 1024 * 1024 + 200 * 1024;
+  progress.secondsLeft = 80;
+  m_dialog.OnNotice({kNoticeDownloadProgress, reinterpret_cast<std::uintptr_t>(&progress), 0});
+  EXPECT_EQ(m_view.ProgressPosition(), 0);
+  EXPECT_EQ(m_view.ProgressPartial(), 596);
+  EXPECT_EQ(m_view.Control(kIdStatus).text, status);  // the Part's status line stays as it was
+  EXPECT_TRUE(m_view.Control(kIdSpeed).visible);
+  EXPECT_EQ(m_view.Control(kIdSpeed).text, "已接收 298.0 MB / 500.0 MB，速度: 6.2 MB/秒，剩余时间: 1分20秒");
+  progress.fileLength = 0;
+  progress.secondsLeft = -1;
+  m_dialog.OnNotice({kNoticeDownloadProgress, reinterpret_cast<std::uintptr_t>(&progress), 0});
+  EXPECT_EQ(m_view.Control(kIdSpeed).text, "已接收 298.0 MB，速度: 6.2 MB/秒");
+  // The next file starts the bar's part afresh; the end of the download hides the line.
+  m_engine.m_downloadedCount = 1;
+  m_dialog.OnNotice({kNoticeFileDownloaded, 0, 0});
+  EXPECT_EQ(m_view.ProgressPartial(), 0);
+  m_dialog.OnNotice({kNoticeReadyToInstall, 0, 0});
+  EXPECT_FALSE(m_view.Control(kIdSpeed).visible);
+}
+
+TEST(TransferTextTest, SizesAndTimes) {
+  EXPECT_EQ(FormatByteCount(512), "512 B");
+  EXPECT_EQ(FormatByteCount(100 * 1024), "100.0 KB");
+  EXPECT_EQ(FormatByteCount(3ull * 1024 * 1024 * 1024 / 2), "1.5 GB");
+  EXPECT_EQ(FormatTimeLeft(45), "45秒");
+  EXPECT_EQ(FormatTimeLeft(3600 + 5 * 60 + 9), "1小时05分");
+  EXPECT_EQ(FormatTimeLeft(-1), "计算中");
+}
+
+TEST(TerminalTextTest, WideCharactersTakeTwoCellsAndRowsAreCutAtTheWidth) {
+  EXPECT_EQ(CellsOf("ab"), 2);
+  EXPECT_EQ(CellsOf("升级程序"), 8);
+  EXPECT_EQ(CellsOf("\x1b[1mab\x1b[0m"), 2);
+  EXPECT_EQ(WrapToCells("升级程序ab", 5), (std::vector<std::string>{"升级", "程序a", "b"}));
+  EXPECT_EQ(WrapToCells("\x1b[1mabcdef", 3), (std::vector<std::string>{"\x1b[1mabc", "def"}));
+  EXPECT_EQ(WrapToCells("", 80), std::vector<std::string>{""});
+  EXPECT_EQ(WrapToCells("abc", 0), std::vector<std::string>{"abc"});
 }
 
 TEST_F(UpdateDlgTest, ClosingAfterAnInstallationStartsTheProductAndOpensTheWelcomePage) {

@@ -1,4 +1,4 @@
-// The updater's string ids (2000-2046), named. The names, numbers and texts stand
+// The updater's string ids (2000 and up), named. The names, numbers and texts stand
 // together in string_table.inc, the one table that the Windows resources compile too.
 #pragma once
 

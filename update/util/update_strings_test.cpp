@@ -7,7 +7,7 @@
 namespace {
 
 TEST(UpdateStrings, TheWholeTableByNumber) {
-  for (int id = kStringAlreadyRunning; id <= kStringCloseProductFailed; ++id)
+  for (int id = kStringAlreadyRunning; id <= kStringArchiveDamaged; ++id)
     EXPECT_STRNE(LoadUpdateString(static_cast<UpdateStringId>(id)), "") << id;
   EXPECT_STREQ(
       LoadUpdateString(kStringAlreadyRunning),
