@@ -240,10 +240,11 @@ struct HttpRequest::Impl {
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::Connect;
       case CURLE_OPERATION_TIMEDOUT: {
-        // The same code for both time-outs: without a connection it was the connect's.
-        curl_off_t connected = 0;
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-        return connected == 0 ? HttpFailure::ConnectTimedOut : HttpFailure::TooSlow;
+        // The same code for both time-outs: a request that never went out timed out
+        // connecting. (The connect time says nothing on a reused connection.)
+        long requestSize = 0;
+        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
+        return requestSize == 0 ? HttpFailure::ConnectTimedOut : HttpFailure::TooSlow;
       }
       case CURLE_WRITE_ERROR: return sinkRefused ? HttpFailure::Refused : HttpFailure::Broken;
       default: return HttpFailure::Broken;

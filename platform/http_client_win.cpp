@@ -297,8 +297,15 @@ bool SendOnce(HttpRequest::Impl& r) {
   r.status = 0;
   r.failure = HttpFailure::None;
   if (r.abandon && r.abandon()) return false;
+  const auto started = std::chrono::steady_clock::now();
   if (!HttpSendRequestW(r.handle, nullptr, 0, nullptr, 0)) {
-    r.failure = FailureOfError(GetLastError());
+    const DWORD error = GetLastError();
+    r.failure = FailureOfError(error);
+    // The same codes for a connect that timed out and an answer that never came: a
+    // wait as long as the low-speed window was the answer's (the connect's is shorter).
+    if (r.limits && (error == ERROR_INTERNET_TIMEOUT || error == ERROR_INTERNET_CONNECTION_ABORTED) &&
+        std::chrono::steady_clock::now() - started >= r.limits->lowSpeedTime * 9 / 10)
+      r.failure = HttpFailure::TooSlow;
     return false;
   }
   r.windowStart = {};

@@ -193,7 +193,7 @@ python3 - "$out/paced-lines.txt" <<'PY' | tee -a "$out/paced-lines.txt"
 import sys
 seconds = {}
 for line in open(sys.argv[1]):
-    parts = line.split(" ", 1)
+    parts = line.split(None, 1)
     if len(parts) == 2 and parts[1].startswith(("wizard: progress", "wizard: speed")):
         seconds.setdefault(int(float(parts[0])), set()).add(parts[1].split(":")[1])
 ticks = [s for s in sorted(seconds)]
@@ -220,13 +220,8 @@ tmux -L zentu-show kill-server 2>/dev/null || true
 export ZENTU_UPDATE_SERVER=""
 mkdir -p "$work/damaged"
 cp -r "$work/release/." "$work/damaged/"
-# A cabinet whose data is damaged past its header: the extraction fails with a box.
-python3 - "$work/damaged/readme.txt.dat" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-for i in range(len(data) - 8, len(data)): data[i] ^= 0x5a
-open(sys.argv[1], "wb").write(data)
-PY
+# A cabinet cut short (served whole as it is): the extraction fails with a box.
+truncate -s 1000000 "$work/damaged/bin/core.dll.dat"
 export ZENTU_STATE_ROOT="$work/state-long"
 rm -rf "$ZENTU_STATE_ROOT"
 long="$ZENTU_STATE_ROOT/Programs/Kovra Instant Messaging/Zentu Desktop Client for Everyone/程序文件/Zentu"

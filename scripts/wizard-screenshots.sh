@@ -6,6 +6,8 @@
 #   after-notice-13.png  a failed download: the failure page with the link
 #   link-normal.png      the same page, the link in its normal colour (blue)
 #   link-hover.png       the link under the pointer (red)
+#   after-notice-15.png  an installation that failed after its files were extracted
+#                        (no post-setup script on the server), restored
 #   after-notice-12.png  a release made by the release builder installed: Finish
 # The PNG files land in build/screenshots (x86-64) or build/screenshots-x86 (i686, in the
 # 32-bit prefix). The display is a free one (or ZENTU_TEST_DISPLAY; see
@@ -81,6 +83,11 @@ echo readme > "$work/new/readme.txt"
 "$tools/zentu-release-builder" --installed "$product" --installed-version 3.5.0.4 --new "$work/new" \
   --version 3.6.0.1 --display-version "3.6 正式版" --updater-version 1.0.0.1 --out "$work/release-install" > /dev/null
 
+# The same release without its post-setup script: the installation fails after the
+# extraction and is restored.
+cp -r "$work/release-install" "$work/release-restored"
+rm -f "$work/release-restored/postsetup.dat"
+
 driver="$root/build/windows-$arch/bin/zentu-wizard-driver.exe"
 update="$root/build/windows-$arch/bin/update.exe"
 # The walks' own Documents folder: a test cut off earlier may have left the user's
@@ -114,10 +121,11 @@ winepath_of() { printf 'Z:%s' "$(printf '%s' "$1" | tr '/' '\\')"; }
 
 scenario download "$work/release"
 scenario failure "$work/release" --fail ui.dll.dat=404
+scenario restored "$work/release-restored"
 # Last: it changes the product.
 scenario install "$work/release-install"
 ls -l "$shots"
-for png in after-notice-4 after-notice-7 after-notice-13 link-normal link-hover after-notice-12; do
+for png in after-notice-4 after-notice-7 after-notice-13 link-normal link-hover after-notice-15 after-notice-12; do
   [ -s "$shots/$png.png" ] || { echo "missing: $png.png" >&2; exit 1; }
 done
 echo "screenshots in $shots"

@@ -171,6 +171,7 @@ TEST_F(DownloadResumeTest, EveryFetchEndsAtItsBound) {
     const char* logLine;
   };
   PutRelease("core.dll.dat", std::string(100000, 'x'));
+  PutRelease("ok.dat", "ok");
   const std::vector<Case> cases = {
       {"endless body", [this] { m_server.EndlessBody("allverx.dat"); },
        "[error]allverx.dat is larger than the limit of 67108864 bytes"},
@@ -187,6 +188,8 @@ TEST_F(DownloadResumeTest, EveryFetchEndsAtItsBound) {
     c.fault();
     const auto started = std::chrono::steady_clock::now();
     const std::string name = std::string(c.what) == "endless body" ? "allverx.dat" : "core.dll.dat";
+    // On a connection already in use, as the updater's requests come one after another.
+    ASSERT_EQ(m_engine->DownloadFile("ok.dat", nullptr), 1);
     const std::size_t before = m_server.Requests().size();
     EXPECT_EQ(m_engine->DownloadFile(name, nullptr), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

@@ -77,7 +77,7 @@ class ExtractUpdateFilesTest : public testing_support::EngineServerTest {
   std::vector<std::string> Notice10Texts() const {
     std::vector<std::string> texts;
     for (const auto& notice : m_notices.Notices()) {
-      EXPECT_EQ(notice.code, 10);
+      EXPECT_EQ(notice.code, kNoticeFileExtracted);
       EXPECT_EQ(notice.secondValue, 1);
       texts.push_back(notice.row);
     }

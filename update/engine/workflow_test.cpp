@@ -60,15 +60,15 @@ TEST_F(WorkflowTest, DownloadFetchesEveryChangedArchiveAndReportsOnce) {
 
   const auto notices = m_notices.Notices();
   ASSERT_EQ(notices.size(), 5u);
-  EXPECT_EQ(notices[0].code, 5);
+  EXPECT_EQ(notices[0].code, kNoticeListReady);
   const std::vector<std::pair<std::string, std::intptr_t>> rows = {
       {"bin\\core.dll", 5000}, {"bin\\ui.dll", 2}, {"readme.txt", 1}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(notices[1 + i].code, 6);
+    EXPECT_EQ(notices[1 + i].code, kNoticeFileDownloaded);
     EXPECT_EQ(notices[1 + i].row, rows[i].first);
     EXPECT_EQ(notices[1 + i].secondValue, rows[i].second);
   }
-  EXPECT_EQ(notices[4].code, 7);
+  EXPECT_EQ(notices[4].code, kNoticeReadyToInstall);
   EXPECT_EQ(m_engine->m_state, kNoticeReadyToInstall);
   EXPECT_EQ(m_engine->m_downloaded, 1);
   EXPECT_EQ(m_engine->m_downloadedCount, 3);
@@ -98,14 +98,14 @@ TEST_F(WorkflowTest, TheSecondOfTwoArchivesFailing) {
 
   const auto notices = m_notices.Notices();
   ASSERT_EQ(notices.size(), 4u);
-  EXPECT_EQ(notices[0].code, 5);
-  EXPECT_EQ(notices[1].code, 6);
+  EXPECT_EQ(notices[0].code, kNoticeListReady);
+  EXPECT_EQ(notices[1].code, kNoticeFileDownloaded);
   EXPECT_EQ(notices[1].row, "bin\\core.dll");
   EXPECT_EQ(notices[1].secondValue, 5000);
-  EXPECT_EQ(notices[2].code, 6);
+  EXPECT_EQ(notices[2].code, kNoticeFileDownloaded);
   EXPECT_EQ(notices[2].row, "bin\\ui.dll");
   EXPECT_EQ(notices[2].secondValue, 0);
-  EXPECT_EQ(notices[3].code, 13);
+  EXPECT_EQ(notices[3].code, kNoticeFailed);
   EXPECT_EQ(m_engine->m_resultCode, kResultArchiveNotDownloaded);
   EXPECT_TRUE(m_engine->m_updateList.empty());
   EXPECT_EQ(m_engine->m_downloaded, 0);
