@@ -168,7 +168,12 @@ TEST_F(InterruptedInstallProgramTest, KilledAtEachFileOperationTheProductIsTheOl
     CopyTree(savedInstall, install);
     CopyTree(savedData, data);
     platform::SetEnv("ZENTU_TEST_CRASH_AT", std::to_string(at));
-    ASSERT_EQ(Run("zentu-test-crashing-update", "update"), kCrashExitCode);
+    const std::string ran = operations + std::to_string(at);
+    platform::SetEnv("ZENTU_TEST_OPERATIONS_FILE", ran);
+    ASSERT_EQ(Run("zentu-test-crashing-update", "update"), kCrashExitCode)
+        << "the operations of this run:\n" << testing_support::ReadTestFile(ran) << "\nof the listing run:\n"
+        << testing_support::ReadTestFile(operations);
+    platform::UnsetEnv("ZENTU_TEST_OPERATIONS_FILE");
     platform::UnsetEnv("ZENTU_TEST_CRASH_AT");
 
     // Started again while the server offers nothing newer: only the interrupted
@@ -226,9 +231,26 @@ TEST_F(InterruptedInstallProgramTest, AfterAReinstallByTheProductsInstallerNothi
   const std::string newProduct = PutLargerRelease();
   const auto newVersion = ExpectedInstallation(newProduct);
   SaveDownload();
-  const std::chrono::milliseconds length = KillDuringTheInstallation(std::nullopt);
+  // Cut off before its last cabinet, so surely before its commit (a kill after a time
+  // may land after it on a busy machine, and then the installation is finished).
+  const std::string operations = m_sandbox.Root() + kSep + "operations.txt";
+  platform::SetEnv("ZENTU_TEST_OPERATIONS_FILE", operations);
+  ASSERT_EQ(Run("zentu-test-crashing-update", "update"), 0);
+  platform::UnsetEnv("ZENTU_TEST_OPERATIONS_FILE");
+  std::istringstream listed(testing_support::ReadTestFile(operations));
+  long lastCabinet = 0;
+  for (std::string line; std::getline(listed, line);) {
+    std::istringstream fields(line);
+    long number = 0;
+    int kind = -1;
+    fields >> number >> kind;
+    if (kind == static_cast<int>(FileOperation::kExtractCabinet)) lastCabinet = number;
+  }
+  ASSERT_GT(lastCabinet, 0);
   RestoreDownload();
-  KillDuringTheInstallation(length / 2);
+  platform::SetEnv("ZENTU_TEST_CRASH_AT", std::to_string(lastCabinet));
+  ASSERT_EQ(Run("zentu-test-crashing-update", "update"), kCrashExitCode);
+  platform::UnsetEnv("ZENTU_TEST_CRASH_AT");
   ASSERT_TRUE(fs::exists(platform::PathFromUtf8(DataFolder() + kSep + kJournalFileName)));
 
   // The product's installer puts 3.6.0.1 in place over whatever it finds, and records it.
