@@ -54,7 +54,12 @@ bool MakeHostLink(const std::string& target, const std::string& link, bool toFol
   WaitForSingleObject(process.hProcess, 30000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return (GetFileAttributesW(Wide(link).c_str()) != INVALID_FILE_ATTRIBUTES);
+  // Wine may report a host program's end before its work shows: wait for the link.
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (GetFileAttributesW(Wide(link).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(10);
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -3,8 +3,10 @@
 // Each case runs a whole update (check, download, install) as the client starts it and
 // watches the whole sandbox: nothing outside the installation and data folders changes,
 // and a step that meets a link fails with its log line and is rolled back.
-// On Windows the links are the system's own; under Wine they are the host's, where a
-// link to a file looks like a plain file to a Windows program: those cases are Linux's.
+// The wizard is walked as a user walks it (the console view on Linux, the real dialog on
+// Windows). On Windows the links are the system's own; under Wine they are the host's,
+// where a link to a file looks like a plain file to a Windows program: those cases are
+// Linux's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,17 +15,20 @@
 
 #include "platform/environment.h"
 #include "platform/filesystem.h"
-#include "platform/process.h"
 #include "testing/cabinet_writer.h"
 #include "testing/engine_server_fixture.h"
 #include "testing/folder_tree.h"
 #include "testing/host_link.h"
 #include "testing/test_programs.h"
+#include "testing/wizard_walk.h"
 #include "update/engine/update_config.h"
+#include "update/util/update_strings.h"
 
 namespace {
 
 using testing_support::ReadTestFile;
+using testing_support::WizardButton;
+using testing_support::WizardStep;
 using testing_support::WriteTestFile;
 using Tree = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
@@ -72,13 +77,25 @@ constexpr LinkCase kCases[] = {
 class LinkRefusalProgramTest : public testing_support::EngineServerTest,
                                public ::testing::WithParamInterface<LinkCase> {
  protected:
-  LinkRefusalProgramTest() {
-    platform::SetEnv(kServerOverrideVariable, m_server->Address());
-    platform::SetEnv("ZENTU_WIZARD_BUTTONS", "next,next");
-  }
-  ~LinkRefusalProgramTest() override {
-    platform::UnsetEnv(kServerOverrideVariable);
-    platform::UnsetEnv("ZENTU_WIZARD_BUTTONS");
+  LinkRefusalProgramTest() { platform::SetEnv(kServerOverrideVariable, m_server->Address()); }
+  ~LinkRefusalProgramTest() override { platform::UnsetEnv(kServerOverrideVariable); }
+
+  // The pages a user sees for each outcome, and the button pressed on each (the release
+  // names no display version).
+  static std::vector<WizardStep> Pages(Outcome outcome) {
+    const WizardStep offered{FormatUpdateString(kStringNewVersion, "", "3.6.0.1"), WizardButton::kNext};
+    const WizardStep downloaded{FormatUpdateString(kStringDownloaded, ""), WizardButton::kNext};
+    // A failed extraction tells so in a box first.
+    const WizardStep failed{FormatUpdateString(kStringUpdateFailed, ""), WizardButton::kCancel, true};
+    switch (outcome) {
+      case Outcome::kInstalled:
+        return {offered, downloaded, {FormatUpdateString(kStringInstalled, ""), WizardButton::kNext}};
+      case Outcome::kRecovered:
+        return {offered, downloaded, failed};
+      case Outcome::kNotDownloaded:
+        break;
+    }
+    return {offered, failed};
   }
 
   // 3.5.0.4 installed; 3.6.0.1 replaces the library and the readme, adds a skin, and
@@ -159,9 +176,8 @@ TEST_P(LinkRefusalProgramTest, NothingGoesThroughItAndTheStepIsRolledBack) {
   const Tree outsideBefore = Outside();
   const Tree installedBefore = Installed();
 
-  ASSERT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"uicheck"},
-                                        m_sandbox.Root() + kSep + "output.txt", testing_support::kProgramTimeLimit),
-            0);
+  ASSERT_TRUE(testing_support::WalkUpdaterWizard(testing_support::ProgramBeside("update"), {"uicheck"},
+                                                 Pages(c.outcome), m_sandbox.Root() + kSep + "output.txt"));
 
   EXPECT_EQ(Outside(), outsideBefore);
   const std::string log = RunLogs();

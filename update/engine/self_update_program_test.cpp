@@ -323,8 +323,12 @@ TEST_P(SelfUpdateLinkProgramTest, NothingIsWrittenThroughIt) {
   if (c.line) {
     EXPECT_NE(log.find(std::string(" ") + c.line + link), std::string::npos) << log;
   }
-  EXPECT_EQ(ReadTestFile(updater) != oldUpdater, c.installed) << log;
-  EXPECT_EQ(log.find("[info]success to update self!") != std::string::npos, c.installed) << log;
+  // Wine cannot remove a host's link to a folder (it neither deletes it as a file nor
+  // removes it as a folder), so there the linked staging folder stays and the new
+  // updater is not put in place; nothing goes through the link either way.
+  const bool installed = c.installed && !(c.toFolder && kSep == '\\' && testing_support::LinksAreTheHosts());
+  EXPECT_EQ(ReadTestFile(updater) != oldUpdater, installed) << log;
+  EXPECT_EQ(log.find("[info]success to update self!") != std::string::npos, installed) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
