@@ -10,7 +10,9 @@
 // manifest and hashes every archive).
 //
 // Reported per release: min / median / max seconds of each side and of the ratio of each
-// round (updater / pipeline), the updater's peak resident memory, and the flush calls of
+// round (updater / pipeline), also against the pipeline plus the removal of its downloads
+// (which the updater does after its commit and the pipeline leaves undone; timed apart,
+// after the pipeline's syncfs), the updater's peak resident memory, and the flush calls of
 // one run of each side under `strace -f -c` (fsync, fdatasync, syncfs, sync_file_range,
 // sync) per written file. The release, the server and this program stay in their own
 // processes or on the disk, so that a child's peak is its own.
@@ -188,6 +190,7 @@ std::string PipelineScript(const Release& release, const std::string& sandbox, c
 
 struct RunResult {
   double seconds = 0;
+  double removalSeconds = 0;  // the pipeline: removing its downloads afterwards
   std::uint64_t peakBytes = 0;
   bool ok = false;
 };
@@ -255,6 +258,13 @@ RunResult RunSide(Side side, const Release& release, const std::string& address,
   std::error_code error;
   result.ok = fs::file_size(product + "/" + release.sample, error) == release.sampleSize;
   if (!result.ok) std::fprintf(stderr, "%s: the release was not installed\n", SideName(side));
+  // The updater removes its downloads after the commit; the pipeline leaves them. What
+  // the same removal costs it, after its syncfs, is timed on its own.
+  if (side == Side::kPipeline && straceOutput.empty()) {
+    const auto removal = platform::RunProgramMeasured("/bin/rm", {"-r", sandbox.Root() + "/downloads"},
+                                                      sandbox.Root() + "/removal.txt");
+    if (removal && removal->exitCode == 0) result.removalSeconds = removal->seconds;
+  }
   return result;
 }
 
@@ -308,7 +318,8 @@ int main(int argc, char** argv) {
     }
     std::vector<Side> sides = {Side::kPipeline, Side::kUpdater};
     if (scenario.withPinned) sides.push_back(Side::kUpdaterPinned);
-    std::map<Side, std::vector<double>> seconds, ratios;
+    std::map<Side, std::vector<double>> seconds, ratios, ratiosWithRemoval;
+    std::vector<double> removals;
     std::uint64_t updaterPeak = 0;
     for (int round = 0; round < runs; ++round) {
       // Interleaved, and the order turned every round, so that neither side always
@@ -316,15 +327,23 @@ int main(int argc, char** argv) {
       std::vector<Side> order = sides;
       if (round % 2) std::reverse(order.begin(), order.end());
       std::map<Side, double> thisRound;
+      double pipelineRemoval = 0;
       for (const Side side : order) {
         const RunResult result = RunSide(side, release, server.Address(), updater);
         if (!result.ok) return 1;
         thisRound[side] = result.seconds;
         seconds[side].push_back(result.seconds);
+        if (side == Side::kPipeline) {
+          removals.push_back(result.removalSeconds);
+          pipelineRemoval = result.removalSeconds;
+        }
         if (side != Side::kPipeline) updaterPeak = std::max(updaterPeak, result.peakBytes);
       }
       for (const Side side : sides)
-        if (side != Side::kPipeline) ratios[side].push_back(thisRound[side] / thisRound[Side::kPipeline]);
+        if (side != Side::kPipeline) {
+          ratios[side].push_back(thisRound[side] / thisRound[Side::kPipeline]);
+          ratiosWithRemoval[side].push_back(thisRound[side] / (thisRound[Side::kPipeline] + pipelineRemoval));
+        }
       std::printf("  round %d:", round + 1);
       for (const Side side : sides) std::printf("  %s %.2f s", SideName(side), thisRound[side]);
       std::printf("\n");
@@ -335,11 +354,19 @@ int main(int argc, char** argv) {
       const Spread s = SpreadOf(seconds[side]);
       std::printf("  %-16s %8.2f %8.2f %8.2f\n", SideName(side), s.min, s.median, s.max);
     }
+    {
+      const Spread s = SpreadOf(removals);
+      std::printf("  %-16s %8.2f %8.2f %8.2f  (the pipeline's downloads removed after it, not in its time)\n",
+                  "removal", s.min, s.median, s.max);
+    }
     for (const Side side : sides) {
       if (side == Side::kPipeline) continue;
       const Spread s = SpreadOf(ratios[side]);
       std::printf("  %-16s %8.2f %8.2f %8.2f  (ratio to the pipeline, per round)\n", SideName(side), s.min,
                   s.median, s.max);
+      const Spread r = SpreadOf(ratiosWithRemoval[side]);
+      std::printf("  %-16s %8.2f %8.2f %8.2f  (ratio to the pipeline with that removal)\n", SideName(side), r.min,
+                  r.median, r.max);
     }
     std::printf("  updater peak resident: %.1f MB (this program: %.1f MB)\n", updaterPeak / 1e6,
                 platform::PeakResidentBytesOfThisProcess().value_or(0) / 1e6);
