@@ -22,4 +22,10 @@ endif()
 if(WIN32)
   # The Win32 headers without the rarely used parts; wide-character APIs throughout.
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+  # i686: floating point in SSE2 registers, as the toolchain sets it; its initial flags
+  # reach only a fresh cache, and a build folder configured before them would stay on
+  # x87, whose wider intermediates round differently from the x86-64 build.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT MSVC)
+    add_compile_options(-msse2 -mfpmath=sse)
+  endif()
 endif()

@@ -239,6 +239,13 @@ TEST_F(HttpClientTest, RedirectsOfAGetAreFollowedWithinABoundAndCredentialsStayW
   (*redirecting).Get("/loop", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("/loop", 301);
   });
+  // Locations relative to the request's own path, as servers write them.
+  (*redirecting).Get("/dir/sub/next", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("../here?from=next", 302);
+  });
+  (*redirecting).Get("/dir/here", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content("dir here " + request.get_param_value("from"), "text/plain");
+  });
   const std::string origin = redirecting.Origin();
   const auto port = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
   platform::HttpSessionOptions options;
@@ -258,6 +265,11 @@ TEST_F(HttpClientTest, RedirectsOfAGetAreFollowedWithinABoundAndCredentialsStayW
   EXPECT_EQ(Body(*away), "there");
   EXPECT_EQ(authorizationSeenElsewhere, "") << "the credentials were given for the first server only";
 
+  auto relative = platform::HttpRequest::OpenGet(*connection, "/dir/sub/next?x=1");
+  ASSERT_TRUE(relative->Send());
+  EXPECT_EQ(relative->StatusCode(), 200);
+  EXPECT_EQ(Body(*relative), "dir here next") << "resolved against the request's own path, not the server's root";
+
   auto loop = platform::HttpRequest::OpenGet(*connection, "/loop");
   EXPECT_FALSE(loop->Send());
 
@@ -265,6 +277,27 @@ TEST_F(HttpClientTest, RedirectsOfAGetAreFollowedWithinABoundAndCredentialsStayW
   auto post = platform::HttpRequest::OpenPost(*connection, "/moved");
   ASSERT_TRUE(post->SendWithBody(0, [](void*, std::size_t) { return 0L; }));
   EXPECT_EQ(post->StatusCode(), 302);
+}
+
+TEST(RedirectTarget, RelativeLocationsAreResolvedAgainstTheTargetAsSent) {
+  const struct {
+    const char* target;
+    const char* location;
+    std::optional<std::string> resolved;
+  } cases[] = {
+      {"/a/b/c?q=1", "d", "/a/b/d"},
+      {"/a/b/c?q=1", "?q=2", "/a/b/c?q=2"},
+      {"/a/b/c", "../d?e=1#frag", "/a/d?e=1"},
+      {"/a/b/c", "./", "/a/b/"},
+      {"/a/b/c", "../../../..", "/"},
+      {"/a%20b/c", "d e", "/a%20b/d e"},  // escaped on the wire by the caller, as every target
+      {"/a/b", "/root", std::nullopt},
+      {"/a/b", "//other/x", std::nullopt},
+      {"/a/b", "http://other/x", std::nullopt},
+      {"/a/b", "#only", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::TargetOfRelativeLocation(c.target, c.location), c.resolved) << c.target << " + " << c.location;
 }
 
 }  // namespace

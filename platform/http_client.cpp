@@ -3,6 +3,8 @@
 #include "platform/http_client.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -32,6 +34,52 @@ std::string RequestTargetText(const std::string& objectPath) {
     }
   }
   return out;
+}
+
+namespace {
+
+// An absolute path without its "." and ".." segments.
+std::string WithoutDotSegments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  bool endsInFolder = false;
+  path.remove_prefix(1);
+  for (;;) {
+    const auto slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    const bool last = slash == std::string_view::npos;
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+      endsInFolder = last;
+    } else if (segment == ".") {
+      endsInFolder = last;
+    } else {
+      kept.push_back(segment);
+    }
+    if (last) break;
+    path.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (const std::string_view segment : kept) {
+    out += '/';
+    out += segment;
+  }
+  if (endsInFolder || out.empty()) out += '/';
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> TargetOfRelativeLocation(const std::string& target, const std::string& location) {
+  const std::string reference = location.substr(0, location.find('#'));
+  if (reference.empty() || reference.front() == '/') return std::nullopt;
+  const auto colon = reference.find(':');
+  if (colon != std::string::npos && colon < reference.find_first_of("/?")) return std::nullopt;  // a scheme
+  const std::string path = target.substr(0, target.find('?'));
+  if (reference.front() == '?') return path + reference;
+  const std::string merged = path.substr(0, path.rfind('/') + 1) + reference;
+  const auto query = merged.find('?');
+  return WithoutDotSegments(std::string_view(merged).substr(0, query)) +
+         (query == std::string::npos ? std::string() : merged.substr(query));
 }
 
 std::string ProxyUrlFromNotation(const std::string& notation) {

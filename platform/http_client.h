@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -173,6 +174,12 @@ void PrepareHttpClient();
 // included. WinINet converts the text to the ANSI code page itself; the Linux backend
 // converts it with the text module (platform::text::AnsiCodePage).
 std::string RequestTargetText(const std::string& objectPath);
+
+// The target that a redirect's Location leads to when it is a path relative to the
+// request's target ("next", "?page=2", "../up"): resolved against that target as it was
+// sent, its dot segments removed and any fragment dropped, as a browser resolves it.
+// Nullopt for a Location with a scheme, a server or an absolute path: a URL of its own.
+std::optional<std::string> TargetOfRelativeLocation(const std::string& target, const std::string& location);
 
 // The proxy URL that a session's proxy notation stands for on Linux ("" for the
 // environment's settings), e.g. "HTTP=HTTP://10.0.0.1:8080" -> "http://10.0.0.1:8080".

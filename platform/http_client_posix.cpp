@@ -65,6 +65,9 @@ struct HttpRequest::Impl {
   std::string proxy;
   std::string target;       // the request line's target, in the ANSI code page
   std::string redirectUrl;  // where a followed redirect leads; empty for the first send
+  // The target a redirect relative to the first one leads to, on the same server; empty
+  // for the first send.
+  std::string redirectTarget;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   std::vector<std::string> headers;
@@ -263,7 +266,8 @@ struct HttpRequest::Impl {
       curl_easy_setopt(easy, CURLOPT_URL, (origin + "/").c_str());
       // An HTTP proxy is given the absolute form, as for any other request through it.
       const bool httpProxy = proxy.rfind("http://", 0) == 0;
-      curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, ((httpProxy ? origin : std::string()) + target).c_str());
+      const std::string& sent = redirectTarget.empty() ? target : redirectTarget;
+      curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, ((httpProxy ? origin : std::string()) + sent).c_str());
     } else {
       // The server's own Location, resolved by curl: it is the server's to spell.
       curl_easy_setopt(easy, CURLOPT_URL, redirectUrl.c_str());
@@ -431,6 +435,7 @@ bool Transfer(HttpRequest::Impl& r) {
 bool HttpRequest::Send() {
   Impl& r = *m_impl;
   r.redirectUrl.clear();
+  r.redirectTarget.clear();
   for (int redirects = 0;; ++redirects) {
     if (!Transfer(r)) return false;
     // An upload's answer is the server's own, a redirect included.
@@ -441,7 +446,18 @@ bool HttpRequest::Send() {
       r.failure = HttpFailure::TooManyRedirects;
       return false;
     }
-    r.redirectUrl = location;
+    // curl knows only the origin of a target sent as given: a path relative to it is
+    // resolved here, against the target as sent. From a URL of curl's own on, curl
+    // resolves what follows.
+    std::optional<std::string> relative;
+    if (r.redirectUrl.empty())
+      relative = TargetOfRelativeLocation(r.redirectTarget.empty() ? r.target : r.redirectTarget, ResponseHeader("Location"));
+    if (relative) {
+      r.redirectTarget = RequestTargetText(*relative);
+    } else {
+      r.redirectUrl = location;
+      r.redirectTarget.clear();
+    }
   }
 }
 

@@ -7,7 +7,8 @@ Stop, the deleting destructor), with the callee removing the stack arguments as 
 client's compiler expects on i686 (thiscall); framecatch.dll exports the four functions
 of a COM server undecorated, and nothing else; lumora.dll exports the same four and
 carries its type library (TYPELIB 1) and version; quorbit.dll exports AddIntoQOB,
-SetUserInfo and RePortProtectionSoftwareInfo undecorated, and nothing else.
+SetUserInfo and RePortProtectionSoftwareInfo undecorated, and nothing else; on i686
+these plain exports and tessel's are __cdecl.
 Every export of every library points into the library's own code: not into a forwarder,
 and not at an import thunk (a jump through the import address table into another DLL,
 which is what an undecorated .def name becomes on i686 when an import library also
@@ -135,54 +136,6 @@ def strings_of(resources):
 PROTOCOL_KINDS = ('CSteadyProtocol', 'CVirtualRtp', 'CTcpProtocol')
 
 
-def slot_problems(path, pe):
-    """The four slots of each protocol kind's table, read from the DLL's own bytes."""
-    prefix = 'x86_64-w64-mingw32-' if pe.is64 else 'i686-w64-mingw32-'
-    listing = subprocess.run([prefix + 'nm', '-n', '-C', path], check=True, capture_output=True, text=True).stdout
-    symbols = []  # (address, name), ascending
-    for line in listing.splitlines():
-        match = re.match(r'([0-9a-f]+) \w (.*)$', line)
-        if match and not match.group(2).startswith('.'):
-            symbols.append((int(match.group(1), 16), match.group(2)))
-    by_name = {name: address for address, name in symbols}
-    names_at = {}
-    for address, name in symbols:
-        names_at.setdefault(address, []).append(name)
-    addresses = sorted(names_at)
-    problems = []
-    # Callee-removed argument bytes per slot: none on x86-64; thiscall on i686.
-    cleanup = (0, 0, 0, 0) if pe.is64 else (0, 12, 0, 4)
-    for kind in PROTOCOL_KINDS:
-        table = by_name.get('vtable for tessel::%s' % kind)
-        if table is None:
-            problems.append('%s: no table for %s' % (path, kind))
-            continue
-        width = 8 if pe.is64 else 4
-        expected = ['tessel::%s::Start()' % kind, 'tessel::%s::Send(void const*, int, int)' % kind,
-                    'tessel::%s::Stop()' % kind,
-                    'tessel::ProtocolObject<tessel::%s>::DeletingDestructor(unsigned int)' % kind]
-        for slot, want in enumerate(expected):
-            target = pe.pointer_at(table + (2 + slot) * width)
-            if want not in names_at.get(target, []):
-                problems.append('%s: %s slot %d is %s, not %s' % (path, kind, slot, names_at.get(target), want))
-                continue
-            end = next((a for a in addresses if a > target), target + 0x1000)
-            code = subprocess.run([prefix + 'objdump', '-d', '--no-show-raw-insn', '--start-address=%#x' % target,
-                                   '--stop-address=%#x' % end, path], check=True, capture_output=True, text=True).stdout
-            returns = re.findall(r'\bret[lq]?\s*(\$0x[0-9a-f]+)?', code)
-            removed = {int(r[1:], 16) if r else 0 for r in returns}
-            if not returns and not re.search(r'\bjmp\b', code):
-                problems.append('%s: %s slot %d neither returns nor jumps on' % (path, kind, slot))
-            elif removed - {cleanup[slot]}:
-                problems.append('%s: %s slot %d removes %s argument bytes, not %d' % (path, kind, slot, sorted(removed),
-                                                                                  cleanup[slot]))
-        # Exactly four: what follows the fourth slot is no function of the library.
-        after = pe.pointer_at(table + 6 * width)
-        if any(name.startswith('tessel::') for name in names_at.get(after, [])):
-            problems.append('%s: %s has a fifth slot (%s)' % (path, kind, names_at[after]))
-    return problems
-
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SDK_INCLUDE = '/usr/share/mingw-w64/include'
 # Where the COM interfaces that the deliverables implement are declared.
@@ -239,16 +192,56 @@ class Symbols:
     def following(self, address):
         return next((a for a in self.addresses if a > address), address + 0x1000)
 
-    def removed(self, address):
-        """Argument bytes that the function at address removes on return ({0} for a
-        plain ret); None when it only jumps on."""
-        code = subprocess.run([self.prefix + 'objdump', '-d', '--no-show-raw-insn', '--start-address=%#x' % address,
+    def code(self, address):
+        """The disassembly of the function at address, up to the next symbol."""
+        return subprocess.run([self.prefix + 'objdump', '-d', '--no-show-raw-insn', '--start-address=%#x' % address,
                                '--stop-address=%#x' % self.following(address), self.path], check=True,
                               capture_output=True, text=True).stdout
-        returns = re.findall(r'\bret[lq]?\s*(\$0x[0-9a-f]+)?', code)
-        if not returns:
-            return None
-        return {int(r[1:], 16) if r else 0 for r in returns}
+
+    def removed(self, address):
+        return removed_bytes(self.code(address))
+
+
+def removed_bytes(code):
+    """Argument bytes that a function's disassembly removes on return ({0} for a plain
+    ret); None when it only jumps on."""
+    returns = re.findall(r'\bret[lq]?\s*(\$0x[0-9a-f]+)?', code)
+    if not returns:
+        return None
+    return {int(r[1:], 16) if r else 0 for r in returns}
+
+
+def slot_problems(path, pe, symbols):
+    """The four slots of each protocol kind's table, read from the DLL's own bytes."""
+    problems = []
+    # Callee-removed argument bytes per slot: none on x86-64; thiscall on i686.
+    cleanup = (0, 0, 0, 0) if pe.is64 else (0, 12, 0, 4)
+    for kind in PROTOCOL_KINDS:
+        table = symbols.by_name.get('vtable for tessel::%s' % kind)
+        if table is None:
+            problems.append('%s: no table for %s' % (path, kind))
+            continue
+        width = 8 if pe.is64 else 4
+        expected = ['tessel::%s::Start()' % kind, 'tessel::%s::Send(void const*, int, int)' % kind,
+                    'tessel::%s::Stop()' % kind,
+                    'tessel::ProtocolObject<tessel::%s>::DeletingDestructor(unsigned int)' % kind]
+        for slot, want in enumerate(expected):
+            target = pe.pointer_at(table + (2 + slot) * width)
+            if want not in symbols.names_at.get(target, []):
+                problems.append('%s: %s slot %d is %s, not %s' % (path, kind, slot, symbols.names_at.get(target), want))
+                continue
+            code = symbols.code(target)
+            removed = removed_bytes(code)
+            if removed is None and not re.search(r'\bjmp\b', code):
+                problems.append('%s: %s slot %d neither returns nor jumps on' % (path, kind, slot))
+            elif removed is not None and removed - {cleanup[slot]}:
+                problems.append('%s: %s slot %d removes %s argument bytes, not %d' % (path, kind, slot, sorted(removed),
+                                                                                  cleanup[slot]))
+        # Exactly four: what follows the fourth slot is no function of the library.
+        after = pe.pointer_at(table + 6 * width)
+        if any(name.startswith('tessel::') for name in symbols.names_at.get(after, [])):
+            problems.append('%s: %s has a fifth slot (%s)' % (path, kind, symbols.names_at[after]))
+    return problems
 
 
 # Structures that COM methods take by value, and their stack bytes on i686.
@@ -286,10 +279,9 @@ def stdcall_bytes(name):
     return int(match.group(1)) if match else None
 
 
-def com_problems(path, pe, interfaces, exports):
+def com_problems(path, pe, symbols, interfaces, exports):
     """i686: the exports named in `exports` ({name: argument bytes}) and every method of
     a COM interface in the DLL's tables are __stdcall; the other virtuals are thiscall."""
-    symbols = Symbols(path, pe)
     problems = []
     checked = 0
     for name, bytes_wanted in exports.items():
@@ -361,19 +353,40 @@ COM_SERVER_EXPORTS = {'DllCanUnloadNow': 0, 'DllGetClassObject': 12, 'DllRegiste
                       'DllUnregisterServer': 0}
 
 
+def plain_export_problems(path, pe, symbols):
+    """i686: exports of plain functions are __cdecl, as the client declares them: the
+    caller removes the arguments, so the code returns with a plain ret."""
+    problems = []
+    for name, rva in pe.export_targets():
+        removed = symbols.removed(pe.image_base + rva)
+        if removed is not None and removed != {0}:
+            problems.append('%s: export %s removes %s argument bytes: not __cdecl' % (path, name, sorted(removed)))
+    return problems
+
+
 def check_own_code(path, pe, problems, interfaces):
-    """Exports into the library's own code; on i686 the COM conventions."""
+    """Exports into the library's own code; on i686 the calling conventions: the COM
+    servers' (interfaces given) __stdcall, the others' __cdecl. Returns the symbols."""
     label = os.path.basename(path)
     found = pe.export_problems(label)
     problems += found
     if not found:
         print('%s: every export points into its own code' % path)
-    if interfaces is not None and not pe.is64:
-        found, checked = com_problems(path, pe, interfaces, COM_SERVER_EXPORTS)
+    symbols = Symbols(path, pe)
+    if pe.is64:
+        return symbols
+    if interfaces is not None:
+        found, checked = com_problems(path, pe, symbols, interfaces, COM_SERVER_EXPORTS)
         problems += found
         if not found:
             print('%s: the four exports and %d COM methods in its tables are __stdcall, the argument bytes '
                   'removed as declared' % (path, checked))
+    else:
+        found = plain_export_problems(path, pe, symbols)
+        problems += found
+        if not found:
+            print('%s: every export is __cdecl' % path)
+    return symbols
 
 
 def check(folder):
@@ -408,8 +421,8 @@ def check(folder):
         if sorted(names) != ['CreateObj', 'CreateObjEx']:
             problems.append('tessel.dll: exports %s, not only CreateObj and CreateObjEx' % names)
         print('%s exports: %s' % (tessel, ', '.join(names)))
-        check_own_code(tessel, pe, problems, None)
-        slots = slot_problems(tessel, pe)
+        symbols = check_own_code(tessel, pe, problems, None)
+        slots = slot_problems(tessel, pe, symbols)
         problems += slots
         if not slots:
             print('%s: %s each with the four slots Start, Send, Stop, deleting destructor%s' %

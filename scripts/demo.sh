@@ -101,10 +101,8 @@ code=0
 wait "$updater" || code=$?
 echo "(the installed updater ended with exit code $code)"
 
-echo "--- the hand-over between the three processes (run log)"
-run_logs | grep -E "started the (updater's copy|new updater)|success to update self" || true
-echo "--- the signed release, as each updater verified it (run log)"
-run_logs | grep -E "release manifest|release checked before installation| refused: " || true
+echo "--- the three updaters in turn: each verifies the signed release, then hands over (run log)"
+run_logs | grep -E "started the (updater's copy|new updater)|success to update self|release manifest|release checked before installation| refused: " || true
 verified=$(run_logs | grep -c "release manifest verified" || true)
 [ "$verified" -ge 3 ] || failures_early="the release manifest was verified $verified times, not by each of the three updaters"
 echo "--- the installation after"

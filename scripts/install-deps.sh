@@ -10,7 +10,7 @@ linux_packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   libjpeg62-turbo-dev libgif-dev libpng-dev libtiff-dev libswscale-dev
   libpixman-1-dev libvips-tools
-  clang libclang-rt-14-dev ccache valgrind
+  clang libclang-rt-14-dev ccache valgrind time
   libssl-dev openssl osslsigncode libgcab-dev gcab libmspack-dev
   nginx-light squid python3 curl tmux imagemagick
 )

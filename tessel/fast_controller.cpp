@@ -187,7 +187,9 @@ void Pacer::Refill(double rate, FastClock::time_point now) {
 
 FastClock::time_point Pacer::NextAt(double rate) const {
   if (rate <= 0 || m_tokens >= 1) return m_stamp;
-  return m_stamp + std::chrono::duration_cast<FastClock::duration>(std::chrono::duration<double>((1 - m_tokens) / rate));
+  // Rounded up: a wake-up before the piece is earned finds no token and waits again, and
+  // with wider intermediates (x87) the quotient can come out a hair short of its value.
+  return m_stamp + std::chrono::ceil<FastClock::duration>(std::chrono::duration<double>((1 - m_tokens) / rate));
 }
 
 void RetransmitTimer::OnSample(Clock::duration roundTrip) {
@@ -203,8 +205,8 @@ void RetransmitTimer::OnSample(Clock::duration roundTrip) {
     m_srtt = (7 * m_srtt + rtt) / 8;
   }
   // RFC 6298's time-out, but at least three round trips: on a path of steady delay the
-  // variation shrinks to nothing, and the probe after two round trips of silence must
-  // come first.
+  // variation shrinks to nothing, and the probe after a round trip of silence, and its
+  // answer, must come first.
   m_rto = std::clamp(std::max(m_srtt + 4 * m_rttvar, 3 * m_srtt), kMinRto, kMaxRto);
 }
 

@@ -231,6 +231,7 @@ class RetransmitTimer {
   void BackOff();
   std::chrono::microseconds Rto() const { return m_rto; }
   std::chrono::microseconds SmoothedRtt() const { return m_srtt; }
+  std::chrono::microseconds RttVar() const { return m_rttvar; }
   bool Measured() const { return m_measured; }
 
   void Arm(Clock::time_point from) {

@@ -126,14 +126,18 @@ void SendListManager::FindLosses(Clock::time_point now) {
   if (m_board.DetectLosses(m_lastAck, m_sentEnd, now, ReorderWindow())) m_control.OnLoss();
 }
 
-void SendListManager::ArmProbe(Clock::time_point now) {
+void SendListManager::ArmProbe() {
   if (m_sentEnd == m_lastAck || m_probeSent || !m_timer.Measured()) {
     m_probeArmed = false;
     return;
   }
-  // Two round trips, and the receiver's wait before it acknowledges a lone piece
-  // (RFC 8985's probe time-out); never after the retransmission timer.
-  const auto due = now + 2 * m_control.Smoothed() + std::chrono::milliseconds(1);
+  // From the last piece sent: a round trip, its variation (at least a millisecond of
+  // timer steps) and the receiver's wait before it acknowledges a lone piece, as QUIC
+  // times its probe (RFC 9002); on a path of steady delay that is sooner than RFC 8985's
+  // two round trips. Never after the retransmission timer.
+  constexpr std::chrono::milliseconds kAckDelay(1);
+  const auto due = m_lastSentAt + m_timer.SmoothedRtt() +
+                   std::max<Clock::duration>(4 * m_timer.RttVar(), kAckDelay) + kAckDelay;
   m_probeArmed = !m_timer.Armed() || due < m_timer.Deadline();
   m_probeAt = due;
 }
@@ -142,8 +146,9 @@ std::uint8_t* SendListManager::SendNew(Clock::time_point now) {
   const std::uint32_t sequence = m_next++;
   m_sentEnd = std::max(m_sentEnd, m_next);
   m_board.OnSent(sequence, now, false);
+  m_lastSentAt = now;
   if (!m_timer.Armed()) m_timer.Arm(now);
-  ArmProbe(now);
+  ArmProbe();
   return PieceAt(sequence);
 }
 
@@ -169,9 +174,10 @@ std::size_t SendListManager::TakeToSend(Clock::time_point now, Outgoing* out, st
     m_board.OnSent(sequence, now, repair);
     out[taken++] = {PieceAt(sequence), repair};
   }
-  if (fresh) {
-    if (!m_timer.Armed()) m_timer.Arm(now);
-    ArmProbe(now);
+  if (taken > 0) {
+    m_lastSentAt = now;
+    if (fresh && !m_timer.Armed()) m_timer.Arm(now);
+    ArmProbe();
   }
   return taken;
 }
@@ -206,6 +212,7 @@ std::uint8_t* SendListManager::OnTimer(Clock::time_point now) {
   const auto last = m_board.LastOut(m_lastAck, m_sentEnd);
   if (!last) return nullptr;
   m_board.OnSent(*last, now, true);
+  m_lastSentAt = now;
   return PieceAt(*last);
 }
 
@@ -293,7 +300,7 @@ bool SendListManager::OnAck(std::uint32_t value, Clock::time_point now, const Ac
     m_window = m_control.WindowPieces();
     if (advanced || result.delivered > 0) {
       m_probeSent = false;
-      ArmProbe(now);
+      ArmProbe();
     }
     return true;
   }

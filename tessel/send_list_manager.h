@@ -9,7 +9,7 @@
 // the scoreboard (SendScoreboard) counts what is out, finds losses and picks repairs,
 // the controller (FastController) sets the window and the pacing rate, and three timers
 // stand in for acknowledgements that do not come: the reordering allowance of a piece
-// that may be lost, a probe after two round trips of silence (the last piece again, or
+// that may be lost, a probe after about a round trip of silence (the last piece again, or
 // a new one, so that a lost tail is found from the acknowledgement it draws), and the
 // retransmission timer behind both.
 //
@@ -157,7 +157,7 @@ class SendListManager {
   // Fast mode: a piece that is not yet sent may go (a receiver holds no further).
   bool NewPieceReady() const { return m_next != m_sequenceCounter && m_next - m_lastAck < kHoldLimit; }
   std::uint8_t* SendNew(Clock::time_point now);
-  void ArmProbe(Clock::time_point now);
+  void ArmProbe();
   Clock::duration ReorderWindow() const;
   void FindLosses(Clock::time_point now);
   BlockPool m_pool{9, false};
@@ -168,11 +168,12 @@ class SendListManager {
   FastController m_control;
   Pacer m_pacer;
   RetransmitTimer m_timer;
-  // The probe: armed after new pieces went out or an acknowledgement brought news, due
-  // two round trips later; one per silence.
+  // The probe: armed after pieces went out or an acknowledgement brought news, due
+  // about a round trip after the last piece sent; one per silence.
   bool m_probeArmed = false;
   bool m_probeSent = false;
   Clock::time_point m_probeAt{};
+  Clock::time_point m_lastSentAt{};
   std::uint32_t m_roundEnd = 0;  // a round ends once the piece before this is delivered
 };
 

@@ -173,7 +173,7 @@ TEST(SendListManager, AcknowledgementsBeyondWhatWasSentAreIgnored) {
 }
 
 // With a flagged peer: pieces held beyond a hole free the window for repairs, which go
-// before new pieces; a silent tail draws a probe after two round trips; the
+// before new pieces; a silent tail draws a probe about a round trip later; the
 // retransmission timer behind it takes everything out as lost and starts from one
 // piece; hostile blocks mark nothing.
 TEST(SendListManager, FastModeRepairsWithinTheWindowProbesASilentTailAndTimesOut) {
@@ -191,11 +191,13 @@ TEST(SendListManager, FastModeRepairsWithinTheWindowProbesASilentTailAndTimesOut
   bool resend = false;
   std::vector<std::uint32_t> sent;
   // Whatever the window and the pacing let go over the next 20 ms.
+  Clock::time_point lastSend{};
   const auto sendAll = [&](Clock::time_point at) {
     sent.clear();
     for (auto t = at; t < at + 20ms; t += 1ms) {
       while (const std::uint8_t* piece = list.NextToSend(t, &resend)) {
         sent.push_back(HeaderOf(piece).sequenceN + (resend ? 1000 : 0));
+        lastSend = t;
       }
     }
   };
@@ -213,13 +215,15 @@ TEST(SendListManager, FastModeRepairsWithinTheWindowProbesASilentTailAndTimesOut
   for (std::size_t i = 3; i < sent.size(); ++i) EXPECT_LT(sent[i], 1000u);
   EXPECT_LE(list.Snapshot().pipe, list.Snapshot().window);
   // Everything up to the last new piece arrives but its answer: silence. The probe goes
-  // after two round trips (and a millisecond), before the retransmission timer.
+  // a round trip, its variation and the receiver's wait after the last piece sent,
+  // before the timer.
   const std::uint32_t end = list.Snapshot().sentEnd;
   ASSERT_LT(end, 40u);
   EXPECT_TRUE(list.OnAck(end - 1, t0 + 120ms));
   list.Release();
   ASSERT_TRUE(list.NextDeadline(t0 + 120ms));
-  const auto probeAt = t0 + 120ms + 2 * list.Controller().Smoothed() + 1ms;
+  const auto& timer = list.Timer();
+  const auto probeAt = lastSend + timer.SmoothedRtt() + std::max<Clock::duration>(4 * timer.RttVar(), 1ms) + 1ms;
   EXPECT_EQ(list.OnTimer(probeAt - 1ms), nullptr);
   const std::uint8_t* probe = list.OnTimer(probeAt);
   ASSERT_NE(probe, nullptr);

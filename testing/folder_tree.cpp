@@ -1,5 +1,7 @@
 #include "testing/folder_tree.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -49,6 +51,19 @@ std::map<std::string, std::string> SnapshotFolderTree(const std::string& folder,
     error.clear();
   }
   return entries;
+}
+
+void CopyFolderTree(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  const fs::path source = platform::PathFromUtf8(from), target = platform::PathFromUtf8(to);
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(source, error)) {
+    const fs::path copy = target / entry.path().lexically_relative(source);
+    if (entry.is_directory()) fs::create_directories(copy, error);
+    else fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << platform::PathToUtf8(copy) << ": " << error.message();
+  }
+  EXPECT_FALSE(error) << from << ": " << error.message();
 }
 
 }  // namespace testing_support

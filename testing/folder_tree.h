@@ -1,4 +1,5 @@
-// Test-only: a folder's files with their contents, to compare installations whole.
+// Test-only: a folder's files with their contents, to compare installations whole, and
+// a folder's files copied into another.
 #pragma once
 
 #include <map>
@@ -16,5 +17,10 @@ std::map<std::string, std::string> ReadFolderTree(const std::string& folder);
 // are kept as folders.
 std::map<std::string, std::string> SnapshotFolderTree(const std::string& folder,
                                                       const std::vector<std::string>& skip = {});
+
+// Every file below from into the same place below to, replacing files there and
+// making the folders they need; a test failure names what could not be copied. (The
+// standard library's recursive copy of mingw-w64 fails on a folder that exists.)
+void CopyFolderTree(const std::string& from, const std::string& to);
 
 }  // namespace testing_support

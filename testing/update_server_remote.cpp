@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
+#include "testing/folder_tree.h"
 #include "testing/state_root_sandbox.h"
 #include "testing/update_server_handle.h"
 
@@ -20,21 +21,6 @@ namespace testing_support {
 namespace {
 
 constexpr char kLogPrefix[] = "request: ";
-
-// Every file below from into the same place below to, replacing files there. (The
-// standard library's recursive copy of mingw-w64 fails on a folder that exists.)
-void CopyTree(const std::string& from, const std::string& to) {
-  namespace fs = std::filesystem;
-  const fs::path source = platform::PathFromUtf8(from), target = platform::PathFromUtf8(to);
-  std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(source, error)) {
-    const fs::path copy = target / entry.path().lexically_relative(source);
-    if (entry.is_directory()) fs::create_directories(copy, error);
-    else fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, error);
-    EXPECT_FALSE(error) << copy.string() << ": " << error.message();
-  }
-  EXPECT_FALSE(error) << from << ": " << error.message();
-}
 
 class RemoteServer : public UpdateServerHandle {
  public:
@@ -69,8 +55,8 @@ class RemoteServer : public UpdateServerHandle {
       ADD_FAILURE() << "no full release: run the tests through scripts/with-test-servers.sh";
       return {};
     }
-    CopyTree(*release, m_release);
-    CopyTree(*old, installFolder);
+    CopyFolderTree(*release, m_release);
+    CopyFolderTree(*old, installFolder);
     return *product + platform::kPathSeparator;
   }
 

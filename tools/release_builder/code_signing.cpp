@@ -122,6 +122,28 @@ bool SignPeFile(const std::string& path, const SigningIdentity& identity, std::s
   return true;
 }
 
+bool VerifyPeSignature(const std::string& path, const std::vector<std::string>& certificates, std::string& reason) {
+  std::vector<std::string> arguments = {"verify"};
+  for (const std::string& certificate : certificates) {
+    arguments.push_back("-CAfile");
+    arguments.push_back(certificate);
+  }
+  arguments.push_back("-in");
+  arguments.push_back(path);
+  const std::string logPath = path + ".verifylog";
+  const auto code = platform::RunProgramAndWait(OnPath("osslsigncode"), arguments, logPath);
+  std::string log;
+  platform::ReadWholeFile(logPath, log);
+  std::error_code ignored;
+  std::filesystem::remove(platform::PathFromUtf8(logPath), ignored);
+  if (code && *code == 0) return true;
+  // Its last line says why.
+  while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
+  reason = log.substr(log.find_last_of('\n') == std::string::npos ? 0 : log.find_last_of('\n') + 1);
+  if (reason.empty()) reason = "osslsigncode verify failed";
+  return false;
+}
+
 bool SignFile(const std::string& path, const SigningIdentity& identity, std::string& error) {
   return IsPeFile(path) ? SignPeFile(path, identity, error) : AppendCmsSignature(path, identity, error);
 }

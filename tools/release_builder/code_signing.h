@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentu_tools {
 
@@ -28,6 +29,10 @@ bool AppendCmsSignature(const std::string& path, const SigningIdentity& identity
 
 // Signs a PE file in place with osslsigncode (SHA-256). False with the reason.
 bool SignPeFile(const std::string& path, const SigningIdentity& identity, std::string& error);
+
+// Whether a PE file's Authenticode signature chains to one of the certificates (PEM),
+// as osslsigncode verifies it. False with the reason.
+bool VerifyPeSignature(const std::string& path, const std::vector<std::string>& certificates, std::string& reason);
 
 // The right one of the two for the file.
 bool SignFile(const std::string& path, const SigningIdentity& identity, std::string& error);

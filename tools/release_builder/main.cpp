@@ -8,12 +8,15 @@
 //                         [--sign <name or *.ext>]... [--key <key.pem> --cert <cert.pem>]
 //                         [--created <2027-01-01T00:00:00Z>] [--valid-days <n, default 30>]
 //   zentu-release-builder sign --key <key.pem> --cert <cert.pem> <file>...
+//   zentu-release-builder check <release folder> [--installed <folder>]
+//                         [--trust <certificate>]... [--publisher <sha256>]
 //
 // With a key and certificate (the publisher's) the release carries its signed manifest,
 // made now unless --created names another time and usable for --valid-days. The
 // second form signs files in place (PE files with osslsigncode, others with the
-// appended CMS signature). Prints what it did; exit code 0 on success, 1 on failure,
-// 2 for a wrong command line.
+// appended CMS signature). The third reads a release folder as updaters will and names
+// every slip in it, one a line (release_check.h); exit code 1 when it found any. Prints
+// what it did; exit code 0 on success, 1 on failure, 2 for a wrong command line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "tools/release_builder/release_builder.h"
+#include "tools/release_builder/release_check.h"
 #include "update/util/release_manifest.h"
 
 namespace {
@@ -31,8 +35,9 @@ int Usage(const char* program) {
                "          [--display-version <text>] [--token <text>] [--updater <file> --updater-version <v>]\n"
                "          [--postsetup <file>] [--fetch <path>=<file>]... [--sign <pattern>]... [--key <pem> --cert <pem>]\n"
                "          [--created <2027-01-01T00:00:00Z>] [--valid-days <n>]\n"
-               "       %s sign --key <pem> --cert <pem> <file>...\n",
-               program, program);
+               "       %s sign --key <pem> --cert <pem> <file>...\n"
+               "       %s check <release folder> [--installed <folder>] [--trust <certificate>]... [--publisher <sha256>]\n",
+               program, program, program);
   return 2;
 }
 
@@ -59,10 +64,38 @@ int Sign(int argc, char** argv) {
   return 0;
 }
 
+int Check(int argc, char** argv) {
+  zentu_tools::ReleaseCheckSpec spec;
+  for (int i = 2; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--", 0) != 0) {
+      if (!spec.releaseFolder.empty()) return Usage(argv[0]);
+      spec.releaseFolder = argument;
+      continue;
+    }
+    if (i + 1 >= argc) return Usage(argv[0]);
+    const std::string value = argv[++i];
+    if (argument == "--installed") spec.installedFolder = value;
+    else if (argument == "--trust") spec.trustedCertificates.push_back(value);
+    else if (argument == "--publisher") spec.publisher = value;
+    else return Usage(argv[0]);
+  }
+  if (spec.releaseFolder.empty()) return Usage(argv[0]);
+  const auto slips = zentu_tools::CheckRelease(spec);
+  for (const auto& slip : slips) std::printf("%s\n", zentu_tools::FormatReleaseSlip(slip).c_str());
+  if (slips.empty()) {
+    std::printf("no slips: %s is as updaters need it\n", spec.releaseFolder.c_str());
+    return 0;
+  }
+  std::printf("%zu slip%s in %s\n", slips.size(), slips.size() == 1 ? "" : "s", spec.releaseFolder.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "sign") return Sign(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "check") return Check(argc, argv);
   zentu_tools::ReleaseSpec spec;
   zentu_tools::SigningIdentity identity;
   for (int i = 1; i < argc; i += 2) {

@@ -1,12 +1,10 @@
 // Linux part of the statistics test server: a plain TCP listener whose accept loop
 // wakes every 100 ms to see a stop, and one thread per connection that reads the
 // request head off the socket byte for byte (a silent client is dropped after 10 s).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tools/plain_socket/plain_socket.h"
 #include "tools/statistics_server/statistics_server.h"
 
 namespace zentu_tools {
@@ -14,19 +12,6 @@ namespace {
 
 constexpr int kIdleMilliseconds = 10000;
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
-
-bool Readable(int socket, int milliseconds) {
-  pollfd entry{socket, POLLIN, 0};
-  return ::poll(&entry, 1, milliseconds) > 0;
-}
-
-void SendAll(int socket, const std::string& bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
 
 // The request head up to its empty line; empty when the client went or stayed silent,
 // or the server stops.
@@ -51,21 +36,8 @@ std::string ReadHead(int socket, const std::atomic<bool>& stop) {
 }  // namespace
 
 bool StatisticsServer::Listen(int port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listener = ListenOn(m_host, port, 64, m_port);
   if (listener < 0) return false;
-  const int yes = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, m_host.c_str(), &address.sin_addr) != 1 ||
-      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0) {
-    ::close(listener);
-    return false;
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  m_port = ntohs(address.sin_port);
   m_listener = listener;
   m_acceptorStop = false;
   m_acceptor = std::thread([this] { AcceptLoop(); });

@@ -1,9 +1,6 @@
 // Linux part of the upload test server: a plain TCP listener that reads each request
 // off the socket byte for byte. One connection at a time; every wait is bounded (the
 // accept loop wakes every 200 ms to see Stop, a silent client is dropped after 10 s).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "tools/plain_socket/plain_socket.h"
 #include "tools/upload_server/upload_test_server.h"
 
 namespace zentu_tools {
@@ -18,21 +16,6 @@ namespace {
 
 constexpr int kIdleMilliseconds = 10000;
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
-
-// Waits until the socket can be read; false on a time-out or error.
-bool Readable(int socket, int milliseconds) {
-  pollfd entry{socket, POLLIN, 0};
-  return ::poll(&entry, 1, milliseconds) > 0;
-}
-
-bool SendAll(int socket, const std::string& bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -47,22 +30,8 @@ UploadTestServer::~UploadTestServer() { Stop(); }
 
 bool UploadTestServer::Start(const std::string& host, int port) {
   m_host = host;
-  m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  m_listener = ListenOn(host, port, 16, m_port);
   if (m_listener < 0) return false;
-  const int yes = 1;
-  ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
-      ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 16) != 0) {
-    ::close(m_listener);
-    m_listener = -1;
-    return false;
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-  m_port = ntohs(address.sin_port);
   m_stop = false;
   m_thread = std::thread([this] { Serve(); });
   return true;

@@ -14,7 +14,7 @@ std::string ReadField(const char16_t (&field)[N]) {
 }
 
 template <std::size_t N>
-void WriteField(char16_t (&field)[N], const std::string& utf8) {
+void WriteField(char16_t (&field)[N], std::string_view utf8) {
   const std::u16string wide = platform::text::Utf8ToUtf16(platform::text::TruncateUtf16(utf8, N - 1));
   std::fill(std::begin(field), std::end(field), u'\0');
   std::copy(wide.begin(), wide.end(), field);
@@ -24,5 +24,5 @@ void WriteField(char16_t (&field)[N], const std::string& utf8) {
 
 std::string CDataFile::Name() const { return ReadField(m_name); }
 std::string CDataFile::Version() const { return ReadField(m_version); }
-void CDataFile::SetName(const std::string& utf8) { WriteField(m_name, utf8); }
-void CDataFile::SetVersion(const std::string& utf8) { WriteField(m_version, utf8); }
+void CDataFile::SetName(std::string_view utf8) { WriteField(m_name, utf8); }
+void CDataFile::SetVersion(std::string_view utf8) { WriteField(m_version, utf8); }

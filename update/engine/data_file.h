@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct CDataFile {
   static constexpr std::size_t kNameChars = 260;     // 259 and the terminator
@@ -25,8 +26,8 @@ struct CDataFile {
   std::string Name() const;
   std::string Version() const;
   // Cut to 259 and 63 UTF-16 units.
-  void SetName(const std::string& utf8);
-  void SetVersion(const std::string& utf8);
+  void SetName(std::string_view utf8);
+  void SetVersion(std::string_view utf8);
 };
 
 static_assert(sizeof(CDataFile) == 660, "CDataFile is a stored 660-byte record");

@@ -25,9 +25,13 @@ CHttpClientCore& CUpdateEngine::HttpClient() {
 int CUpdateEngine::CheckDownloadedArchive(const std::string& name, const std::string& localPath, bool resumed) {
   if (!resumed) return 1;
   std::string reason;
-  if (IsWholeCabinet(localPath, reason)) return 1;
-  Log().Write("[error]continued download of %s is not a whole archive (%s)", name.c_str(), reason.c_str());
-  return 0;
+  if (!IsWholeCabinet(localPath, reason)) {
+    Log().Write("[error]continued download of %s is not a whole archive (%s)", name.c_str(), reason.c_str());
+    return 0;
+  }
+  // What an earlier run kept may be bytes the pinned release refused then, or another
+  // release's: continued, it would be refused on every run.
+  return IsReleaseFile(name, localPath);
 }
 
 DownloadOptions CUpdateEngine::FetchOptions(FetchKind kind) {

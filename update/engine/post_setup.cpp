@@ -57,6 +57,8 @@ const CommandRule* FindCommand(std::string_view name) {
 bool ReadScriptLines(IFileOperations& files, const std::string& path, std::vector<std::string>& lines) {
   std::string content;
   if (!files.ReadWhole(path, content)) return false;
+  // A mark an editor wrote in front of the first line is no part of it.
+  if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);
   for (std::size_t start = 0; start < content.size();) {
     std::size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();

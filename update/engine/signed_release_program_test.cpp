@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "testing/folder_tree.h"
 #include "testing/installed_product.h"
@@ -29,25 +30,12 @@
 
 namespace {
 
+using testing_support::CopyFolderTree;
 using testing_support::ReadTestFile;
 using testing_support::WizardButton;
 using testing_support::WizardStep;
 namespace fs = std::filesystem;
 constexpr char kSep = platform::kPathSeparator;
-
-// Every file below from into the same place below to, replacing files there. (The
-// standard library's recursive copy of mingw-w64 fails on a folder that exists.)
-void CopyTree(const std::string& from, const std::string& to) {
-  const fs::path source = platform::PathFromUtf8(from), target = platform::PathFromUtf8(to);
-  std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(source, error)) {
-    const fs::path copy = target / entry.path().lexically_relative(source);
-    if (entry.is_directory()) fs::create_directories(copy, error);
-    else fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << platform::PathToUtf8(copy) << ": " << error.message();
-  }
-  ASSERT_FALSE(error) << from << ": " << error.message();
-}
 
 std::string Failed(const char* display) { return FormatUpdateString(kStringUpdateFailed, display); }
 
@@ -69,7 +57,7 @@ class SignedReleaseProgramTest : public testing_support::SandboxTest {
     // The logs' Chinese entries must be writable in the program's ANSI code page.
     platform::SetEnv("ZENTU_ANSI_CODEPAGE", "936");
     platform::SetEnv(kServerOverrideVariable, m_server->Address());
-    CopyTree(m_fixtures + kSep + "installed", m_install);
+    CopyFolderTree(m_fixtures + kSep + "installed", m_install);
     // The user's proxy is the one on the path.
     platform::RegKey key;
     EXPECT_TRUE(key.Create(platform::RegRoot::CurrentUser, "Software\\ZENTU") && key.SetDword("ProxyType", 3) &&
@@ -88,10 +76,19 @@ class SignedReleaseProgramTest : public testing_support::SandboxTest {
     const std::string digest = ReadTestFile(m_fixtures + kSep + "pki" + kSep + "trusted-signer.sha256").substr(0, 64);
     testing_support::SetUninstallValue(kReleasePublisherSetting, digest);
   }
-  void Serve(const std::string& release) const { CopyTree(m_fixtures + kSep + release, m_server->ReleaseFolder()); }
+  void Serve(const std::string& release) const {
+    CopyFolderTree(m_fixtures + kSep + release, m_server->ReleaseFolder());
+  }
   // What the proxy answers from now on instead of the server.
   void Attack(const std::string& attack) const {
-    CopyTree(m_fixtures + kSep + "attacks" + kSep + attack, m_proxy->RewriteFolder());
+    CopyFolderTree(m_fixtures + kSep + "attacks" + kSep + attack, m_proxy->RewriteFolder());
+  }
+  // The path is clean again: the proxy forwards everything.
+  void EndAttack() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(platform::PathFromUtf8(m_proxy->RewriteFolder()), error))
+      fs::remove_all(entry.path(), error);
+    ASSERT_FALSE(error) << error.message();
   }
   bool Walk(const std::vector<std::string>& arguments, const std::vector<WizardStep>& steps) const {
     return testing_support::WalkUpdaterWizard(testing_support::ProgramBeside("update"), arguments, steps,
@@ -192,6 +189,52 @@ TEST_F(SignedReleaseProgramTest, ASavedDownloadChangedBeforeItsInstallationIsRef
   EXPECT_NE(log.find("[error]bin\\core.dll.dat refused: its SHA-256 is not the release manifest's"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("[info]sucess to decompress"), std::string::npos) << log;
+}
+
+// What was refused on the way is not kept to be continued: once the path is clean, the
+// next run fetches the archive whole and installs the release.
+TEST_F(SignedReleaseProgramTest, AnArchiveRefusedOnTheWayIsFetchedWholeByTheNextRun) {
+  PinPublisher();
+  Serve("current");
+  Attack("swapped");
+  ASSERT_TRUE(Walk({"uicheck"}, {kWholeUpdate[0], {Failed("3.6 Beta"), WizardButton::kNext}}));
+  EXPECT_EQ(Installation()["bin/core.dll"],
+            ReadTestFile(m_fixtures + kSep + "installed" + kSep + "bin" + kSep + "core.dll"));
+
+  EndAttack();
+  ASSERT_TRUE(Walk({"uicheck"}, kWholeUpdate)) << RunLog();
+  EXPECT_EQ(Installation()["bin/core.dll"],
+            ReadTestFile(m_fixtures + kSep + "new" + kSep + "bin" + kSep + "core.dll"));
+  const auto reports = m_server->StatusReports();
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_NE(reports[2].find("s=setup&sc=0&"), std::string::npos) << reports[2];
+}
+
+// The one-off migration of the local version list: a pinned installation takes only
+// the list of the release its publisher signed.
+TEST_F(SignedReleaseProgramTest, APinnedMigrationTakesOnlyTheSignedVersionList) {
+  PinPublisher();
+  Serve("current");
+  const auto migrate = [this] {
+    std::string marker;
+    EXPECT_EQ(platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"since26beta3"},
+                                          m_sandbox.Root() + kSep + "output.txt", testing_support::kProgramTimeLimit),
+              0);
+    ReadInstallSetting("since26beta3", &marker);
+    return marker;
+  };
+  const std::string installed = Installation()["allverx.dat"];
+  // A list that calls every file current would keep the old files for good.
+  testing_support::WriteTestFile(
+      m_proxy->RewriteFolder() + kSep + "im" + kSep + "update" + kSep + "allverx.dat",
+      "bin\\core.dll:3.6.0.1:1:0\r\nreadme.txt:3.6.0.1:1:0\r\nsame.txt:3.5.0.4:1:0\r\n");
+  EXPECT_EQ(migrate(), "");
+  EXPECT_EQ(Installation()["allverx.dat"], installed);
+  EXPECT_NE(RunLog().find("[error]allverx.dat refused: "), std::string::npos) << RunLog();
+
+  EndAttack();
+  EXPECT_EQ(migrate(), "updated");
+  EXPECT_EQ(Installation()["allverx.dat"], ReadTestFile(m_fixtures + kSep + "current" + kSep + "allverx.dat"));
 }
 
 struct AttackCase {

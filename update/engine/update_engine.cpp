@@ -216,7 +216,12 @@ int CUpdateEngine::Shutdown() {
 
 void CUpdateEngine::RunMigration() {
   m_config.Load();
-  if (!DownloadFile(kVersionListName, nullptr)) return;
+  // A pinned installation takes the list only as its publisher signed it: the version
+  // answer and the release's manifest first, as for an update.
+  if (IsPublisherPinned() && !CheckVersion()) return;
+  if (!DownloadFile(kVersionListName, nullptr) ||
+      !IsReleaseFile(kVersionListName, m_config.m_updateFolder + kVersionListName))
+    return;
   const bool copied =
       Files().CopyOver(m_config.m_updateFolder + kVersionListName, m_config.m_installFolder + kVersionListName);
   Clock().Sleep(std::chrono::milliseconds(50));

@@ -146,8 +146,8 @@ class CUpdateEngine {
   int DownloadFile(const std::string& name, std::uint32_t* bytes,
                    const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
   // Whether a downloaded archive may be used: every archive passes through here once
-  // it is on the disk; one continued across requests must be a whole cabinet. 0 (and
-  // a log line) when not: the caller fetches it whole again.
+  // it is on the disk; one continued across requests must be a whole cabinet, and the
+  // pinned release's. 0 (and a log line) when not: the caller fetches it whole again.
   int CheckDownloadedArchive(const std::string& name, const std::string& localPath, bool resumed);
   // How a file of a kind is fetched: the engine's retries, bounds and clock.
   DownloadOptions FetchOptions(FetchKind kind);

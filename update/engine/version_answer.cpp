@@ -4,48 +4,86 @@
 
 namespace {
 
-// The value of a line: after its first ":", trailing blanks, carriage returns and line
-// feeds removed (leading blanks kept).
-std::string ValueAfterFirstColon(const std::string& line) {
-  std::string value = line.substr(line.find(':') + 1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\n')) value.pop_back();
-  return value;
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of a line: after its first ":", without the blanks around it and the line
+// end. (A blank after the colon is a slip of the hand: " 3.6.0.1" compared as version 0
+// would make every installation look up to date.)
+std::string ValueAfterFirstColon(std::string_view line) {
+  line.remove_prefix(line.find(':') + 1);
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && (IsBlank(line.back()) || line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return std::string(line);
 }
 
 }  // namespace
 
+bool CVersionAnswerReader::Refuse(std::string reason) {
+  m_error = std::move(reason);
+  m_pending.clear();
+  return false;
+}
+
 bool CVersionAnswerReader::ApplyLine(std::string_view bytes) {
-  const auto line = platform::text::FromCodePage(platform::text::kCodePageGbk, std::string(bytes), true);
-  if (!line) return false;
+  // A mark written by an editor in front of the first key is no part of it.
+  if (++m_lineNumber == 1 && bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
+  const auto line = platform::text::FromCodePage(platform::text::kCodePageGbk, bytes, true);
+  if (!line) return Refuse("line " + std::to_string(m_lineNumber) + " is not GBK text");
   // The first key the line contains, anywhere in it, takes the line.
   const struct {
     const char* key;
     std::string* member;
-  } keys[] = {{"selfUpdate:", &m_answer.updaterVersion},
-              {"im:", &m_answer.version},
-              {"DisplayVersion:", &m_answer.displayVersion},
-              {"token:", &m_answer.token}};
-  for (const auto& [key, member] : keys) {
-    if (line->find(key) != std::string::npos) {
-      *member = ValueAfterFirstColon(*line);
-      break;
-    }
+    bool isVersion;
+  } keys[] = {{"selfUpdate:", &m_answer.updaterVersion, true},
+              {"im:", &m_answer.version, true},
+              {"DisplayVersion:", &m_answer.displayVersion, false},
+              {"token:", &m_answer.token, false}};
+  for (const auto& [key, member, isVersion] : keys) {
+    if (line->find(key) == std::string::npos) continue;
+    std::string value = ValueAfterFirstColon(*line);
+    if (isVersion && platform::text::Utf16Length(value) > kVersionTextMaxChars)
+      return Refuse("the version on line " + std::to_string(m_lineNumber) + " is longer than " +
+                    std::to_string(kVersionTextMaxChars) + " characters");
+    *member = std::move(value);
+    break;
   }
   return true;
 }
 
 bool CVersionAnswerReader::Feed(std::string_view bytes) {
-  m_pending.append(bytes);
-  std::size_t start = 0;
-  for (std::size_t end; (end = m_pending.find('\n', start)) != std::string::npos; start = end + 1)
-    if (!ApplyLine(std::string_view(m_pending).substr(start, end - start + 1))) return false;
-  m_pending.erase(0, start);
+  if (!m_error.empty()) return false;
+  if (bytes.size() > kVersionAnswerMaxBytes - m_total)
+    return Refuse("the answer is longer than " + std::to_string(kVersionAnswerMaxBytes) + " bytes");
+  m_total += bytes.size();
+  // Every byte is looked at once: a line waits in m_pending only until its line feed.
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (take > kVersionAnswerMaxLineBytes - m_pending.size())
+      return Refuse("line " + std::to_string(m_lineNumber + 1) + " is longer than " +
+                    std::to_string(kVersionAnswerMaxLineBytes) + " bytes");
+    const std::string_view piece = bytes.substr(0, take);
+    bytes.remove_prefix(take);
+    if (end == std::string_view::npos) {
+      m_pending.append(piece);
+    } else if (m_pending.empty()) {
+      if (!ApplyLine(piece)) return false;
+    } else {
+      m_pending.append(piece);
+      const std::string line = std::move(m_pending);
+      m_pending.clear();
+      if (!ApplyLine(line)) return false;
+    }
+  }
   return true;
 }
 
 bool CVersionAnswerReader::Finish() {
+  if (!m_error.empty()) return false;
   if (m_pending.empty()) return true;
-  const bool applied = ApplyLine(m_pending);
+  const std::string line = std::move(m_pending);
   m_pending.clear();
-  return applied;
+  return ApplyLine(line);
 }

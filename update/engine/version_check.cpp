@@ -35,15 +35,18 @@ int CUpdateEngine::CheckVersion() {
     log.Write("[error]failed to get version.dat.");
     return 0;
   }
-  // Each key keeps the value it had when the answer does not name it.
+  // Each key keeps the value it had when the answer does not name it; nothing of an
+  // answer that is refused is kept.
   VersionAnswer values{m_serverUpdaterVersion, m_serverVersion, m_displayVersion, m_token};
   CVersionAnswerReader reader(values);
-  const bool read = reader.Feed(body) && reader.Finish();
+  if (!reader.Feed(body) || !reader.Finish()) {
+    log.Write("[error]version.dat refused: %s", reader.Error().c_str());
+    return 0;
+  }
   m_serverUpdaterVersion = std::move(values.updaterVersion);
   m_serverVersion = std::move(values.version);
   m_displayVersion = std::move(values.displayVersion);
   m_token = std::move(values.token);
-  if (!read) return 0;
   // A pinned publisher vouches for the answer by the versions its manifest names.
   return VerifyReleaseManifest();
 }

@@ -19,7 +19,7 @@ TEST_F(VersionCheckTest, ReadsTheKeyLinesAndSendsTheQuery) {
   m_engine->m_automatic = 1;
   ASSERT_EQ(m_engine->CheckVersion(), 1);
   EXPECT_EQ(m_engine->m_serverUpdaterVersion, "1.0.0.2");
-  EXPECT_EQ(m_engine->m_serverVersion, " 3.6.0.1");
+  EXPECT_EQ(m_engine->m_serverVersion, "3.6.0.1");  // the blank after the colon is a slip
   EXPECT_EQ(m_engine->m_displayVersion, "3.6 \xE6\xAD\xA3\xE5\xBC\x8F\xE7\x89\x88");
   EXPECT_EQ(m_engine->m_token, "ab:cd");
   const std::string id = m_engine->GetMachineId();
@@ -36,10 +36,25 @@ TEST_F(VersionCheckTest, AnEmptyAnswerChangesNothingAndNoUmOptionNoUmKey) {
   EXPECT_NE(m_server.Requests().back().target.find("version.dat?t=m&"), std::string::npos);
 }
 
-TEST_F(VersionCheckTest, AnUndecodableLineStopsTheCheck) {
-  PutRelease("version.dat", "im:3.6.0.1\r\nselfUpdate:\xFF\xFF\r\n");
-  EXPECT_EQ(m_engine->CheckVersion(), 0);
-  EXPECT_EQ(m_engine->m_serverVersion, "3.6.0.1");
+// A refused answer keeps nothing, not even the lines before the one that broke it.
+TEST_F(VersionCheckTest, ARefusedAnswerRecordsNothing) {
+  const struct {
+    std::string answer;
+    const char* reason;
+  } cases[] = {
+      {"im:3.6.0.1\r\nselfUpdate:\xFF\xFF\r\n", "line 2 is not GBK text"},
+      {"im:3.6.0.1\r\ntoken:" + std::string(2000, 'x') + "\r\n", "line 2 is longer than 1024 bytes"},
+      {"im:3.6.0.1\r\nselfUpdate:1." + std::string(62, '0') + "\r\n", "the version on line 2 is longer than 63 characters"},
+  };
+  for (const auto& c : cases) {
+    PutRelease("version.dat", c.answer);
+    m_engine->m_serverVersion = "kept";
+    m_engine->m_serverUpdaterVersion = "kept";
+    EXPECT_EQ(m_engine->CheckVersion(), 0) << c.reason;
+    EXPECT_EQ(m_engine->m_serverVersion, "kept") << c.reason;
+    EXPECT_EQ(m_engine->m_serverUpdaterVersion, "kept") << c.reason;
+    EXPECT_TRUE(RunLogHas(std::string("[error]version.dat refused: ") + c.reason)) << c.reason;
+  }
 }
 
 TEST_F(VersionCheckTest, NoAnswerIsAFailureWithItsLogLine) {

@@ -1,8 +1,9 @@
 #include "update/engine/version_list.h"
 
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/filesystem.h"
@@ -10,22 +11,52 @@
 
 namespace {
 
-// Leading digits with an optional sign, as the C run-time reads numbers; 0 without.
-std::int32_t LeadingInteger(const std::string& text) {
-  return static_cast<std::int32_t>(std::strtoll(text.c_str(), nullptr, 10));
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// A field's leading number as strtoll and strtoull read it: white space, an optional
+// sign, decimal digits; out of range saturates.
+struct LeadingDigits {
+  unsigned long long magnitude = 0;
+  bool negative = false;
+  bool overflow = false;
+};
+
+LeadingDigits ReadLeadingDigits(std::string_view text) {
+  LeadingDigits read;
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) read.negative = text[at++] == '-';
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    const unsigned digit = static_cast<unsigned>(text[at] - '0');
+    if (read.magnitude > (ULLONG_MAX - digit) / 10) read.overflow = true;
+    else read.magnitude = read.magnitude * 10 + digit;
+  }
+  return read;
 }
 
-std::uint32_t LeadingUnsigned(const std::string& text) {
-  return static_cast<std::uint32_t>(std::strtoull(text.c_str(), nullptr, 10));
+std::int32_t LeadingInteger(std::string_view text) {
+  const LeadingDigits read = ReadLeadingDigits(text);
+  constexpr unsigned long long kMaxMagnitude = static_cast<unsigned long long>(LLONG_MAX);
+  long long value;
+  if (!read.negative) value = read.overflow || read.magnitude > kMaxMagnitude ? LLONG_MAX : static_cast<long long>(read.magnitude);
+  else if (read.overflow || read.magnitude > kMaxMagnitude + 1) value = LLONG_MIN;
+  else value = static_cast<long long>(0ULL - read.magnitude);
+  return static_cast<std::int32_t>(value);
 }
 
-// The field between the separator at index `from` and the next one (or the line's end);
-// false when there is no separator at `from`.
-bool NextField(const std::string& line, std::size_t& at, std::string& field) {
-  if (at == std::string::npos) return false;
+std::uint32_t LeadingUnsigned(std::string_view text) {
+  const LeadingDigits read = ReadLeadingDigits(text);
+  if (read.overflow) return static_cast<std::uint32_t>(ULLONG_MAX);
+  return static_cast<std::uint32_t>(read.negative ? 0ULL - read.magnitude : read.magnitude);
+}
+
+// The field from at up to the next separator (or the line's end); at moves past that
+// separator, or to npos at the line's end. False when at was already npos.
+bool NextField(std::string_view line, std::size_t& at, std::string_view& field) {
+  if (at == std::string_view::npos) return false;
   const std::size_t end = line.find(':', at);
-  field = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  at = end == std::string::npos ? std::string::npos : end + 1;
+  field = line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+  at = end == std::string_view::npos ? std::string_view::npos : end + 1;
   return true;
 }
 
@@ -36,6 +67,12 @@ unsigned long long LeadingNumber(const char*& p) {
     ++p;
   }
   return value;
+}
+
+bool HasHighBytes(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
 }
 
 }  // namespace
@@ -69,6 +106,38 @@ std::int32_t FileTimeToSeconds(std::uint64_t fileTime) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(roundTrip));
 }
 
+ListLine SplitListLine(std::string_view line, bool oldGeneration) {
+  ListLine split;
+  split.oldGeneration = oldGeneration;
+  std::size_t at = 0;
+  NextField(line, at, split.name);
+  split.hasSecond = NextField(line, at, split.second);
+  split.hasThird = NextField(line, at, split.third);
+  split.hasRest = at != std::string_view::npos;
+  if (split.hasRest) split.rest = line.substr(at);
+  return split;
+}
+
+std::int32_t ListLine::Time() const {
+  if (oldGeneration) {
+    const std::uint32_t low = hasSecond ? LeadingUnsigned(second) : 0;
+    const std::uint32_t high = hasThird ? LeadingUnsigned(third) : 0;
+    return FileTimeToSeconds((static_cast<std::uint64_t>(high) << 32) | low);
+  }
+  return hasThird ? LeadingInteger(third) : 0;
+}
+
+std::int32_t ListLine::Number() const { return !oldGeneration && hasRest ? LeadingInteger(rest) : -1; }
+
+CDataFile ListLine::ToDataFile() const {
+  CDataFile row;
+  row.SetName(name);
+  row.SetVersion(Version());
+  row.m_number = Number();
+  row.m_time = Time();
+  return row;
+}
+
 CDataFile ListRow::ToDataFile() const {
   CDataFile row;
   row.SetName(name);
@@ -79,56 +148,95 @@ CDataFile ListRow::ToDataFile() const {
 }
 
 ListRow ParseListLine(const std::string& line, bool oldGeneration) {
-  ListRow row;
-  std::size_t at = 0;
-  std::string field;
-  NextField(line, at, row.name);
-  if (oldGeneration) {
-    std::uint32_t low = 0, high = 0;
-    if (NextField(line, at, field)) low = LeadingUnsigned(field);
-    if (NextField(line, at, field)) high = LeadingUnsigned(field);
-    row.time = FileTimeToSeconds((static_cast<std::uint64_t>(high) << 32) | low);
-    return row;
+  const ListLine split = SplitListLine(line, oldGeneration);
+  return ListRow{std::string(split.name), std::string(split.Version()), split.Number(), split.Time()};
+}
+
+CVersionListText::Load CVersionListText::Read(const std::string& path, std::string& reason) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path, "rb"), &std::fclose);
+  if (!file) return Load::kNotOpened;
+  // One byte past the bound tells a list that is too long, whatever its size said.
+  std::string bytes;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) != 0;) {
+    if (n > kVersionListMaxBytes - bytes.size()) {
+      reason = "longer than " + std::to_string(kVersionListMaxBytes) + " bytes";
+      return Load::kRefused;
+    }
+    bytes.append(buffer, n);
   }
-  NextField(line, at, row.version);
-  if (NextField(line, at, field)) row.time = LeadingInteger(field);
-  if (at != std::string::npos) row.number = LeadingInteger(line.substr(at));
-  return row;
+  if (std::ferror(file.get())) return Load::kNotOpened;
+  return Take(std::move(bytes), reason);
+}
+
+CVersionListText::Load CVersionListText::Take(std::string bytes, std::string& reason) {
+  m_bytes.clear();
+  m_rows = 0;
+  if (bytes.size() > kVersionListMaxBytes) {
+    reason = "longer than " + std::to_string(kVersionListMaxBytes) + " bytes";
+    return Load::kRefused;
+  }
+  const bool utf8 = std::string_view(bytes).starts_with(kUtf8Mark);
+  if (utf8) bytes.erase(0, kUtf8Mark.size());
+  std::size_t rows = 0, lineNumber = 0;
+  bool highBytes = false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    ++lineNumber;
+    if (end - at > kVersionListMaxLineBytes) {
+      reason = "line " + std::to_string(lineNumber) + " is longer than " + std::to_string(kVersionListMaxLineBytes) + " bytes";
+      return Load::kRefused;
+    }
+    const bool empty = end == at || (end == at + 1 && bytes[at] == '\r');
+    if (!empty && ++rows > kVersionListMaxRows) {
+      reason = "more than " + std::to_string(kVersionListMaxRows) + " rows";
+      return Load::kRefused;
+    }
+    highBytes = highBytes || HasHighBytes(std::string_view(bytes).substr(at, end - at));
+    at = end + 1;
+  }
+  m_rows = rows;
+  if (!highBytes) {
+    m_bytes = std::move(bytes);
+    return Load::kRead;
+  }
+  // Lines beyond ASCII become UTF-8, each on its own: a line the code page cannot read
+  // stays as it is.
+  const std::uint32_t ansi = platform::text::AnsiCodePage();
+  m_bytes.reserve(bytes.size() + bytes.size() / 2);
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view line = std::string_view(bytes).substr(at, end - at);
+    std::optional<std::string> converted;
+    if (HasHighBytes(line)) {
+      if (utf8) converted = platform::text::FromCodePage(platform::text::kCodePageUtf8, line, true);
+      if (!converted) converted = platform::text::FromCodePage(ansi, line, false);
+    }
+    m_bytes.append(converted ? std::string_view(*converted) : line);
+    if (end < bytes.size()) m_bytes += '\n';
+    at = end + 1;
+  }
+  return Load::kRead;
 }
 
 bool ForEachListRow(const std::string& path, bool oldGeneration, const std::function<void(ListRow&&)>& onRow) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path, "rb"), &std::fclose);
-  if (!file) return false;
-  const std::uint32_t codePage = platform::text::AnsiCodePage();
-  std::string pending;
-  char buffer[65536];
-  const auto emit = [&](std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // text mode: CR LF is a line end
-    for (const char c : line) {
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        line = platform::text::FromCodePage(codePage, line, false).value_or(line);
-        break;
-      }
-    }
-    onRow(ParseListLine(line, oldGeneration));
-  };
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    if (n == 0) break;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (buffer[i] != '\n') continue;
-      pending.append(buffer + start, i - start);
-      emit(std::move(pending));
-      pending.clear();
-      start = i + 1;
-    }
-    pending.append(buffer + start, n - start);
-  }
-  if (!pending.empty()) emit(std::move(pending));
+  CVersionListText text;
+  std::string reason;
+  if (text.Read(path, reason) != CVersionListText::Load::kRead) return false;
+  text.ForEachRow([&](std::string_view line, std::uint32_t) {
+    const ListLine split = SplitListLine(line, oldGeneration);
+    onRow(ListRow{std::string(split.name), std::string(split.Version()), split.Number(), split.Time()});
+  });
   return true;
 }
 
 int ReadListFile(const std::string& path, std::vector<CDataFile>& list, bool oldGeneration) {
-  return ForEachListRow(path, oldGeneration, [&list](ListRow&& row) { list.push_back(row.ToDataFile()); }) ? 1 : 0;
+  CVersionListText text;
+  std::string reason;
+  if (text.Read(path, reason) != CVersionListText::Load::kRead) return 0;
+  list.reserve(list.size() + text.Rows());
+  text.ForEachRow([&](std::string_view line, std::uint32_t) { list.push_back(SplitListLine(line, oldGeneration).ToDataFile()); });
+  return 1;
 }

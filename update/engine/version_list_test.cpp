@@ -58,18 +58,57 @@ TEST(ListFile, EveryLineIsARowAndTheRecordKeepsItsLimits) {
   testing_support::StateRootSandbox sandbox;
   const std::string path = sandbox.Folder("l") + platform::kPathSeparator + "allverx.dat";
   const std::string longName(300, 'n');
-  testing_support::WriteTestFile(path, "a.dll:1.0:1:2\r\n\r\n" + longName + ":" + std::string(70, 'v') + ":3:4\nlast:2.0:5:6");
+  testing_support::WriteTestFile(path, "\xEF\xBB\xBF" "a.dll:1.0:1:2\r\n\r\n" + longName + ":" + std::string(70, 'v') +
+                                           ":3:4\n\nlast:2.0:5:6\r\n\r\n");
   std::vector<CDataFile> list;
   ASSERT_EQ(ReadListFile(path, list, false), 1);
-  ASSERT_EQ(list.size(), 4u);
+  ASSERT_EQ(list.size(), 3u);  // the mark and the empty lines are no rows
   EXPECT_EQ(list[0].Name(), "a.dll");
   EXPECT_EQ(list[0].m_flags, CDataFile::kFlagRead);
-  EXPECT_EQ(list[1].Name(), "");
-  EXPECT_EQ(list[2].Name(), std::string(259, 'n'));
-  EXPECT_EQ(list[2].Version(), std::string(63, 'v'));
-  EXPECT_EQ(list[3].Name(), "last");
-  EXPECT_EQ(list[3].m_number, 6);
+  EXPECT_EQ(list[1].Name(), std::string(259, 'n'));
+  EXPECT_EQ(list[1].Version(), std::string(63, 'v'));
+  EXPECT_EQ(list[2].Name(), "last");
+  EXPECT_EQ(list[2].m_number, 6);
   EXPECT_EQ(ReadListFile(path + ".missing", list, false), 0);
+}
+
+TEST(ListFile, TextBeyondAsciiIsTheCodePagesUnlessMarkedUtf8) {
+  platform::text::SetAnsiCodePage(platform::text::kCodePageGbk);
+  CVersionListText text;
+  std::string reason;
+  std::vector<std::string> names;
+  const auto collect = [&](std::string_view line, std::uint32_t) { names.emplace_back(SplitListLine(line, false).name); };
+  ASSERT_EQ(text.Take("\xD6\xD0.dll:1:1:1\n", reason), CVersionListText::Load::kRead);
+  text.ForEachRow(collect);
+  ASSERT_EQ(text.Take("\xEF\xBB\xBF\xE4\xB8\xAD.dll:1:1:1\n", reason), CVersionListText::Load::kRead);
+  text.ForEachRow(collect);
+  platform::text::SetAnsiCodePage(0);
+  EXPECT_EQ(names, (std::vector<std::string>{"\xE4\xB8\xAD.dll", "\xE4\xB8\xAD.dll"}));  // both U+4E2D
+}
+
+TEST(ListFile, TheBoundsRefuseTheList) {
+  std::string rows;
+  for (std::size_t i = 0; i <= kVersionListMaxRows; ++i) rows += "f\n";
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"a:1:1:1\n" + std::string(kVersionListMaxLineBytes + 1, 'x') + "\n", "line 2 is longer than 4096 bytes"},
+      {rows, "more than 1048576 rows"},
+      {std::string(kVersionListMaxBytes + 1, '\n'), "longer than 67108864 bytes"},
+  };
+  for (const auto& c : cases) {
+    CVersionListText text;
+    std::string reason;
+    EXPECT_EQ(text.Take(c.bytes, reason), CVersionListText::Load::kRefused) << c.reason;
+    EXPECT_EQ(reason, c.reason);
+  }
+  // At the bound a list is read; so are its empty lines, which are no rows.
+  rows.resize(rows.size() - 2);
+  CVersionListText text;
+  std::string reason;
+  ASSERT_EQ(text.Take(rows + "\n\n\n", reason), CVersionListText::Load::kRead) << reason;
+  EXPECT_EQ(text.Rows(), kVersionListMaxRows);
 }
 
 }  // namespace
