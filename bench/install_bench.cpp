@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
   }
   for (const char* tool : {"/usr/bin/curl", "/usr/bin/cabextract"})
     if (!fs::exists(tool)) {
-      std::fprintf(stderr, "%s is missing: scripts/install-deps.sh bench\n", tool);
+      std::fprintf(stderr, "%s is missing: scripts/install-deps.sh\n", tool);
       return 2;
     }
   withStrace = withStrace && fs::exists("/usr/bin/strace");
