@@ -9,6 +9,7 @@
 
 #include "platform/filesystem.h"
 #include "testing/cabinet_writer.h"
+#include "testing/engine_states.h"
 #include "testing/notice_recorder.h"
 #include "testing/update_server_fixture.h"
 #include "update/net/resume_record.h"
@@ -213,13 +214,13 @@ TEST_F(DownloadResumeTest, AnOversizedVersionAnswerRecordsNothing) {
 
 TEST_F(DownloadResumeTest, ProgressInsideAnArchiveCarriesBytesSpeedAndTimeLeft) {
   testing_support::NoticeRecorder notices;
-  m_engine->m_notify = &notices;
+  m_engine = testing_support::NewRunEngine(Services(), &notices);
   PutNewerRelease();
   PutRelease("bin/core.dll.dat", std::string(64 * 1024, 'c'));
   m_server.SlowBody("core.dll.dat", std::chrono::milliseconds(25));  // about 1.6 s
   ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
   m_engine->OnDownloadRequest();
-  EXPECT_EQ(m_engine->m_state, 7);
+  EXPECT_EQ(m_engine->m_state, kNoticeReadyToInstall);
   const auto progress = notices.Progress();
   ASSERT_GE(progress.size(), 3u);
   EXPECT_EQ(progress.front().fileNumber, 1);

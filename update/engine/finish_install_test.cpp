@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "testing/engine_states.h"
 #include "testing/engine_test.h"
 #include "testing/installed_product.h"
 #include "testing/notice_recorder.h"
@@ -45,18 +46,19 @@ struct FinishedInstallation {
   void Prepare(const std::string& oldVersion, const std::string& newVersion, bool oldGenerationKey = false) {
     m_install = testing_support::InstallProduct({m_sandbox.Folder("Product") + kSep, oldVersion}, oldGenerationKey);
     m_engine.m_config.Load();
-    m_engine.m_notify = &m_progress;
     m_trust.CheckWith([this](const std::string& path, std::string& reason) {
       reason = "not signed";
       return m_signed.count(path) != 0;
     });
-    m_engine.m_serverVersion = newVersion;
-    m_engine.m_serverUpdaterVersion = "1.0.0.2";
-    m_engine.m_displayVersion = "3.6 Beta";
-    CDataFile row;
-    row.SetName("bin\\core.dll");
-    row.m_flags |= CDataFile::kFlagBackedUp | CDataFile::kFlagExtracted;
-    m_engine.m_updateList = {row};
+    // The run installs a download kept by an earlier one, the server out of reach; its
+    // one file was extracted over a backup.
+    UpdateStatusData kept;
+    kept.serverVersion = newVersion;
+    kept.serverUpdaterVersion = "1.0.0.2";
+    kept.displayVersion = "3.6 Beta";
+    kept.rows = testing_support::DownloadedRows({"bin\\core.dll"}, CDataFile::kFlagBackedUp | CDataFile::kFlagExtracted);
+    kept.downloadedCount = 1;
+    EXPECT_EQ(testing_support::LoadKeptDownload(m_engine, kept), 1);
     WriteTestFile(m_install + "bin" + kSep + "core.dll", "new");
     WriteTestFile(m_install + "bin" + kSep + "core.dll.backup", "old");
     m_data = m_engine.m_config.m_dataFolder;
@@ -92,18 +94,24 @@ struct FinishedInstallation {
     return path;
   }
 
-  static UpdateServices With(platform::IMessageBox& boxes, ITrustCheck& trust) {
+  UpdateServices Services() {
     UpdateServices services;
-    services.messageBox = &boxes;
-    services.trust = &trust;
+    services.messageBox = &m_boxes;
+    services.trust = &m_trust;
+    services.notify = &m_progress;
+    services.http = m_http.get();
+    m_clock.RecordSleeps();  // the retries of the unreachable server are not waited for
+    services.clock = &m_clock;
     return services;
   }
 
   testing_support::StateRootSandbox m_sandbox;  // first: everything below lives on it
   platform::ScriptedMessageBox m_boxes;
   testing_support::ForwardingTrustCheck m_trust;
-  CUpdateEngine m_engine{With(m_boxes, m_trust)};
   testing_support::NoticeRecorder m_progress;
+  std::unique_ptr<CHttpClientCore> m_http = testing_support::UnreachableServer();
+  testing_support::ForwardingClock m_clock;
+  CUpdateEngine m_engine{Services()};
   std::set<std::string> m_signed;
   std::string m_install, m_data;
 };

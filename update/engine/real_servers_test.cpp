@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/registry.h"
+#include "testing/engine_states.h"
 #include "testing/folder_tree.h"
 #include "testing/installed_product.h"
 #include "testing/state_root_sandbox.h"
@@ -75,13 +76,14 @@ class RealServersTest : public testing_support::SandboxTest {
   // Check, download and install as the wizard's requests run them.
   void UpdateWholly() {
     m_engine->m_config.Load();
-    m_engine->m_account = "12345";
+    testing_support::SignIn("12345");
+    m_engine->LoadUserId();
     ASSERT_EQ(m_engine->CheckVersionOnce(), 1) << RunLog();
     EXPECT_EQ(m_engine->HasNewClientVersion(), 1) << m_engine->m_serverVersion << " " << m_engine->m_config.m_installedVersion << RunLog();
     m_engine->OnDownloadRequest();
-    ASSERT_EQ(m_engine->m_state, 7) << RunLog();
+    ASSERT_EQ(m_engine->m_state, kNoticeReadyToInstall) << RunLog();
     m_engine->OnInstallRequest();
-    EXPECT_EQ(m_engine->m_state, 12) << RunLog();
+    EXPECT_EQ(m_engine->m_state, kNoticeInstalled) << RunLog();
 
     const auto installed = testing_support::ReadFolderTree(m_installFolder);
     const auto product = testing_support::ReadFolderTree(FileEnv("ZENTU_TEST_FULL_NEW"));

@@ -9,6 +9,7 @@
 #include "testing/installed_product.h"
 #include "testing/test_programs.h"
 #include "testing/trusted_root_for_test.h"
+#include "testing/engine_states.h"
 #include "testing/update_server_fixture.h"
 #include "tools/release_builder/cabinet_writer.h"
 #include "update/engine/result_codes.h"
@@ -40,11 +41,10 @@ class SignedReleaseEngineTest : public testing_support::UpdateServerTest {
   static void Pin(const std::string& text) { testing_support::SetUninstallValue(kReleasePublisherSetting, text); }
   static std::string Publisher() { return ReadTestFile(Fixture("trusted-signer.sha256")).substr(0, 64); }
   std::string Served(const std::string& name) const { return m_releaseFolder + kSep + name; }
-  // A run of its own: the pin read afresh, nothing verified or reported yet.
+  // A run of its own, a new engine on the same machine: the pin read afresh, nothing
+  // verified or reported yet.
   void NewRun() {
-    m_engine->m_signedRelease = SignedReleaseState{};
-    m_engine->m_errorReported = 0;
-    m_engine->m_resultCode = kResultNone;
+    m_engine = testing_support::NewRunEngine(Services());
   }
 
   testing_support::TrustedRootForTest m_root{Fixture("trusted-root.pem")};

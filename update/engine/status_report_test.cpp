@@ -2,6 +2,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/window_message.h"
+#include "testing/engine_states.h"
 #include "testing/update_server_fixture.h"
 
 namespace {
@@ -9,9 +10,12 @@ namespace {
 using StatusReportTest = testing_support::UpdateServerTest;
 
 TEST_F(StatusReportTest, TheReportPathByteForByte) {
-  m_engine->m_automatic = 1;
-  m_engine->m_config.m_installedVersion = "2.4";
-  m_engine->m_serverVersion = "2.5";
+  // An automatic run ("check") of installation 2.4, offered 2.5.
+  testing_support::SetUninstallValue("im", "2.4");
+  m_engine = testing_support::NewRunEngine(Services());
+  PutRelease("version.dat", "im:2.5\r\n");
+  const std::vector<std::string> args = {"update", "check"};
+  ASSERT_EQ(m_engine->Run(args, nullptr), 1);
   ASSERT_EQ(m_engine->SendStatus("12345", "download", 0, ""), 1);
   ASSERT_EQ(m_server.StatusReports().size(), 1u);
   EXPECT_EQ(m_server.StatusReports()[0],
@@ -20,21 +24,24 @@ TEST_F(StatusReportTest, TheReportPathByteForByte) {
 }
 
 TEST_F(StatusReportTest, UpdaterReportsCarryItsVersionsTheTokenAndValuesUnencoded) {
-  m_engine->m_serverUpdaterVersion = "1.0.0.2";
-  m_engine->m_token = "t0k";
-  m_engine->m_resultCode = kResultNone;
+  PutRelease("version.dat", "selfUpdate:1.0.0.2\r\ntoken:t0k\r\n");
+  ASSERT_EQ(m_engine->CheckVersion(), 1);
   ASSERT_EQ(m_engine->SendStatus("a&b", "setup", 1, "RUDU.exe.dat"), 1);
   EXPECT_EQ(m_server.StatusReports()[0],
             "/im/update/stat?t=m&c=up&s=setup&sc=0&scd=RUDU.exe.dat&ov=1.0.0.1&nv=1.0.0.2&a=a&b&f=&token=t0k&dummy=90542");
 }
 
 TEST_F(StatusReportTest, OnlyTheFirstErrorReportOfARunIsSent) {
-  m_engine->m_resultCode = kResultServerListNotFetched;
+  // No list on the server, then none in the installation: two failures of one run.
+  EXPECT_EQ(m_engine->BuildUpdateList(), 0);
   EXPECT_EQ(m_engine->SendStatus("1", "download", 0, ""), 1);
-  m_engine->m_resultCode = kResultExtractionFailed;
+  PutRelease("allverx.dat", "a.dll:1.0:1:0\r\n");
+  EXPECT_EQ(m_engine->BuildUpdateList(), 0);
   EXPECT_EQ(m_engine->SendStatus("1", "setup", 0, ""), 0);
   EXPECT_TRUE(RunLogHas("[error]send error msg to server again."));
-  m_engine->m_resultCode = kResultNone;
+  // A download request clears the result; up to date, it reports nothing itself.
+  testing_support::WriteTestFile(m_installFolder + "allverx.dat", "a.dll:1.0:1:0\r\n");
+  m_engine->OnDownloadRequest();
   EXPECT_EQ(m_engine->SendStatus("1", "setup", 0, ""), 1);  // successes always go
   ASSERT_EQ(m_server.StatusReports().size(), 2u);
   EXPECT_NE(m_server.StatusReports()[0].find("&sc=" + std::to_string(kResultServerListNotFetched) + "&"),
@@ -43,7 +50,7 @@ TEST_F(StatusReportTest, OnlyTheFirstErrorReportOfARunIsSent) {
 
 TEST_F(StatusReportTest, AFailedErrorReportStillCountsAsTheOne) {
   m_server.FailWithStatus("stat", 500);
-  m_engine->m_resultCode = kResultServerListNotFetched;
+  EXPECT_EQ(m_engine->BuildUpdateList(), 0);  // no list on the server
   EXPECT_EQ(m_engine->SendStatus("1", "download", 0, ""), 0);
   EXPECT_TRUE(RunLogHas("[error]failed to set Server UpdateStatuailed to set Server UpdateStatus."));
   EXPECT_EQ(m_engine->m_errorReported, 1);
@@ -53,7 +60,9 @@ TEST_F(StatusReportTest, ReleaseNotesGoOnTheClipboardAndTheClientWindowIsTold) {
   EXPECT_EQ(m_engine->ShowReleaseNotes("3.6.0.1"), 0);  // no client window
   auto client = platform::WindowMessageReceiver::Create();
   ASSERT_NE(client, nullptr);
-  m_engine->m_clientWindow = static_cast<int>(client->Window());
+  // The client names its window on the command line.
+  const std::vector<std::string> args = {"update", "uicheck", "ppw=" + std::to_string(static_cast<int>(client->Window()))};
+  ASSERT_EQ(m_engine->Run(args, nullptr), 1);
   platform::SetClipboardText("abc");
   EXPECT_EQ(m_engine->ShowReleaseNotes("3.6.0.1"), 1);
   EXPECT_EQ(platform::GetClipboardText(), std::string("abc&RUDU*RUDU(") + kUpdateServerHost + "/upload/3.6.0.1.html");

@@ -78,7 +78,9 @@ class CUpdateEngine::WorkerHandler : public IWorkerHandler {
 };
 
 CUpdateEngine::CUpdateEngine(const UpdateServices& services)
-    : m_services(WithSystemServices(services)), m_workerHandler(std::make_unique<WorkerHandler>(*this)) {}
+    : m_services(WithSystemServices(services)),
+      m_notify(m_services.notify),
+      m_workerHandler(std::make_unique<WorkerHandler>(*this)) {}
 
 CUpdateEngine::~CUpdateEngine() {
   if (m_workerThread.joinable()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testing/engine_states.h"
 #include "testing/update_server_fixture.h"
 #include "update/util/install_settings.h"
 
@@ -40,8 +41,8 @@ TEST_F(UpdateListTest, TheUpdaterAndOnlyTheExactListNameAreSkipped) {
 
 TEST_F(UpdateListTest, OldGenerationComparesOnlyTheTime) {
   testing_support::SetUninstallValue("im", "3.2.0.3");
-  m_engine->m_config = CUpdateConfig();
-  m_engine->m_config.Load();
+  // The next run reads the older installation.
+  m_engine = testing_support::NewRunEngine(Services());
   Lists("bin\\core.dll:3.6.0.1:500:0\nsame.dll:9:100:0\n",
         "bin\\core.dll:" + FileTimeOf(499) + "\nsame.dll:" + FileTimeOf(100) + "\n");
   EXPECT_EQ(m_engine->BuildUpdateList(), 1);
@@ -50,7 +51,8 @@ TEST_F(UpdateListTest, OldGenerationComparesOnlyTheTime) {
 
 TEST_F(UpdateListTest, NothingChangedRecordsTheServerVersion) {
   Lists("a.dll:1.0:1:0\n", "a.dll:1.0:1:0\n");
-  m_engine->m_serverVersion = "3.6.0.1";
+  PutRelease("version.dat", "im:3.6.0.1\r\n");
+  ASSERT_EQ(m_engine->CheckVersion(), 1);
   EXPECT_EQ(m_engine->BuildUpdateList(), 0);
   EXPECT_EQ(m_engine->m_resultCode, kResultNone);
   EXPECT_EQ(m_engine->m_upToDate, 1);

@@ -7,6 +7,7 @@
 #include "common/http_client_core.h"
 #include "platform/message_box.h"
 #include "platform/network_adapters.h"
+#include "update/engine/update_notify.h"
 #include "update/net/update_log.h"
 #include "update/util/clock.h"
 #include "update/util/file_operations.h"
@@ -31,4 +32,7 @@ struct UpdateServices {
   ITrustCheck* trust = nullptr;
   // The network adapters of the machine identity.
   platform::INetworkAdapters* adapters = nullptr;
+  // Who hears the notices before a run names its own (Run's sink replaces it). Null:
+  // nobody.
+  IUpdateNotify* notify = nullptr;
 };

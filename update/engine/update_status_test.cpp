@@ -40,16 +40,23 @@ class UpdateStatusTest : public testing_support::UpdateServerTest {
     return status;
   }
   std::string StatusFile() const { return m_engine->StatusFilePath(); }
+  // This run checks and downloads the release that Downloaded(0) describes.
+  void DownloadRelease() {
+    OfferProduct("3.6.0.1");
+    PutRelease("allverx.dat", "bin\\core.dll:3.6.0.1\r\nreadme.txt:3.6.0.1\r\n");
+    testing_support::WriteTestFile(m_installFolder + "allverx.dat", "bin\\core.dll:3.5.0.4\r\nreadme.txt:3.5.0.4\r\n");
+    PutRelease("bin/core.dll.dat", "core");
+    PutRelease("readme.txt.dat", "r");
+    ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
+    m_engine->OnDownloadRequest();
+    ASSERT_EQ(m_engine->GetState(), kNoticeReadyToInstall) << RunLog();
+  }
 };
 
 TEST_F(UpdateStatusTest, ASavedDownloadIsLoadedByTheNextRun) {
   const UpdateStatusData saved = Downloaded(0);
-  m_engine->m_serverVersion = saved.serverVersion;
-  m_engine->m_serverUpdaterVersion = saved.serverUpdaterVersion;
-  m_engine->m_displayVersion = saved.displayVersion;
-  m_engine->m_downloadedCount = saved.downloadedCount;
-  m_engine->m_updateList = saved.rows;
-  m_engine->m_downloaded = 1;
+  DownloadRelease();
+  ASSERT_EQ(m_engine->m_downloaded, 1);
   ASSERT_EQ(m_engine->SaveStatusForInstall(), 1);
   EXPECT_EQ(m_engine->m_downloaded, 0);
   EXPECT_EQ(Setting("IMUPDATE"), "1");
@@ -140,12 +147,13 @@ TEST_F(UpdateStatusTest, AStoredAutomaticFlagMakesTheRunAutomatic) {
 }
 
 TEST_F(UpdateStatusTest, RemovingForgetsTheStatusTheCopyAndTheDownloads) {
+  DownloadRelease();
+  ASSERT_EQ(m_engine->m_downloaded, 1);
   const std::string update = m_engine->m_config.m_updateFolder;
   testing_support::WriteTestFile(StatusFile(), "status");
   testing_support::WriteTestFile(m_engine->SelfCopyPath(), "copy");
   testing_support::WriteTestFile(update + "bin" + kSep + "core.dll.dat", "archive");
   WriteInstallSetting("IMUPDATE", "1", 1);
-  m_engine->m_downloaded = 1;
   EXPECT_EQ(m_engine->RemoveStatus(), 1);
   EXPECT_EQ(m_engine->m_downloaded, 0);
   EXPECT_EQ(Setting("IMUPDATE"), "0");

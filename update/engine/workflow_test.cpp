@@ -7,6 +7,7 @@
 #include "platform/named_mutex.h"
 #include "platform/text.h"
 #include "testing/cabinet_writer.h"
+#include "testing/engine_states.h"
 #include "testing/fake_client.h"
 #include "testing/notice_recorder.h"
 #include "testing/update_server_fixture.h"
@@ -20,10 +21,14 @@ constexpr char kSep = platform::kPathSeparator;
 class WorkflowTest : public testing_support::UpdateServerTest {
  protected:
   WorkflowTest() {
-    m_engine->m_notify = &m_notices;
+    // The engine of this test hears its notices from the start, as the dialog does.
+    m_engine = testing_support::NewRunEngine(Services(), &m_notices);
     m_messageBox.AnswerWith(&m_boxes);
-    m_engine->m_account = "12345";
+    testing_support::SignIn("12345");
+    m_engine->LoadUserId();
   }
+  // Before the recorder that the engine notifies.
+  ~WorkflowTest() override { EndEngine(); }
 
   std::vector<std::string> Requested(const std::string& pathEnd) const {
     std::vector<std::string> found;
@@ -133,7 +138,9 @@ TEST_F(WorkflowTest, TheUphHostServesTheFilesAndTheReportGoesHome) {
   PutNewerRelease();
   zentu_tools::ReferenceUpdateServer mirror(m_releaseFolder);
   ASSERT_TRUE(mirror.Start());
-  m_engine->m_uphOption = mirror.Address();
+  // The download host comes with the command line; the run checks the version at home.
+  const std::vector<std::string> args = {"update", "uicheck", "uph=" + mirror.Address()};
+  ASSERT_EQ(m_engine->Run(args, &m_notices), 1);
   ASSERT_EQ(m_engine->CheckVersionOnce(), 1);
   m_engine->OnDownloadRequest();
   EXPECT_EQ(m_engine->m_state, kNoticeReadyToInstall);
@@ -150,7 +157,6 @@ TEST_F(WorkflowTest, AProductThatCannotBeClosedBlocksTheInstallation) {
   // Holds the web helper's mutex under a program name the updater does not end.
   testing_support::FakeClient client(m_sandbox.Folder("client"), "zentu-helper-stand-in", {kWebHelperMutexName});
   ASSERT_TRUE(client.Start());
-  m_engine->m_state = kNoticeReadyToInstall;
   m_engine->OnInstallRequest();
   const std::string caption = LoadUpdateString(kStringCaption);
   EXPECT_EQ(m_boxes.Shown(), (std::vector<std::string>{caption + ": " + LoadUpdateString(kStringClosingProduct),
@@ -178,14 +184,13 @@ TEST_F(WorkflowTest, TheRunningProductIsEndedAndTheInstallationRecoversFromItsFa
   ASSERT_TRUE(testing_support::WriteCabinet(update + "bin" + kSep + "core.dll.dat", {{"core.dll", "3.6.0.1 core"}}));
   testing_support::WriteTestFile(update + "bin" + kSep + "ui.dll.dat", "MSCF, but not a cabinet");
   ASSERT_TRUE(testing_support::WriteCabinet(update + "readme.txt.dat", {{"readme.txt", "3.6.0.1 readme"}}));
-  for (const char* name : {"bin\\core.dll", "bin\\ui.dll", "readme.txt"}) {
-    CDataFile row;
-    row.SetName(name);
-    row.m_flags |= CDataFile::kFlagDownloaded;
-    m_engine->m_updateList.push_back(row);
-  }
-  m_engine->m_downloadedCount = 3;
-  m_engine->m_state = kNoticeReadyToInstall;
+  // The download of an earlier run, kept for this one.
+  PutRelease("version.dat", "im:3.6.0.1\r\n");
+  UpdateStatusData kept;
+  kept.serverVersion = "3.6.0.1";
+  kept.rows = testing_support::DownloadedRows({"bin\\core.dll", "bin\\ui.dll", "readme.txt"});
+  kept.downloadedCount = 3;
+  ASSERT_EQ(testing_support::LoadKeptDownload(*m_engine, kept), 1);
   m_engine->OnInstallRequest();
 
   // The close box, then the extraction box.
@@ -211,8 +216,12 @@ TEST_F(WorkflowTest, TheRunningProductIsEndedAndTheInstallationRecoversFromItsFa
 }
 
 TEST_F(WorkflowTest, InstallingBeforeEveryArchiveArrivedIsRefused) {
-  for (int i = 0; i < 3; ++i) m_engine->m_updateList.emplace_back();
-  m_engine->m_downloadedCount = 2;
+  PutRelease("version.dat", "im:3.6.0.1\r\n");
+  UpdateStatusData kept;
+  kept.serverVersion = "3.6.0.1";
+  kept.rows.resize(3);
+  kept.downloadedCount = 2;
+  ASSERT_EQ(testing_support::LoadKeptDownload(*m_engine, kept), 1);
   m_engine->OnInstallRequest();
   EXPECT_EQ(m_engine->m_resultCode, kResultNotAllDownloaded);
   EXPECT_EQ(m_notices.Codes(), (std::vector<int>{kNoticeInstalling, kNoticeRecovering, kNoticeRecovered}));
