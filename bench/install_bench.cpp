@@ -1,23 +1,34 @@
-// A release of 2,000 files / 200 MB, made at run time by the release builder and served
-// by the in-process reference server, taken by the `update` program (check, list,
-// download and, where the installation is built, extraction into the product folder),
-// against the same cabinets fetched with libcurl and unpacked with libmspack alone.
-// Reported: each side's time, the ratio updater / baseline, and the peak resident
-// memory of the `update` process. The release is signed: the updater runs once as an
-// installation that pins nothing and once as one that pins the release's publisher (which
-// checks the manifest and hashes every archive as it arrives and again before it is
-// installed).
-#include <benchmark/benchmark.h>
-#include <curl/curl.h>
-#include <mspack.h>
-
-#include <chrono>
+// The installation against the shell pipeline that does the same work, whole processes
+// side by side, runs interleaved:
+//   the updater:  `update uicheck` walked through check, download and install;
+//   the pipeline: curl fetches the cabinets (one process, one connection), cp sets the
+//                 old files aside, cabextract unpacks (one process per folder), rm
+//                 removes the backups, and one syncfs (`sync -f`) puts it all on the disk.
+// Two releases, made by the release builder: 2,000 files / 200 MB and 20,000 small files,
+// each half replacing installed files and half new, in folders of 100. The large one is
+// also installed by an updater that pins the release's publisher (which checks the signed
+// manifest and hashes every archive).
+//
+// Reported per release: min / median / max seconds of each side and of the ratio of each
+// round (updater / pipeline), also against the pipeline plus the removal of its downloads
+// (which the updater does after its commit and the pipeline leaves undone; timed apart,
+// after the pipeline's syncfs), the updater's peak resident memory, and the flush calls of
+// one run of each side under `strace -f -c` (fsync, fdatasync, syncfs, sync_file_range,
+// sync) per written file. The release, the server and this program stay in their own
+// processes or on the disk, so that a child's peak is its own.
+//
+//   install_bench [--runs N] [--only large|small] [--updater <program>] [--no-strace]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/environment.h"
@@ -28,31 +39,38 @@
 #include "testing/state_root_sandbox.h"
 #include "testing/test_programs.h"
 #include "testing/trusted_root_for_test.h"
-#include "tools/release_builder/release_builder.h"
-#include "tools/update_server/reference_update_server.h"
 #include "update/engine/update_config.h"
 #include "update/util/release_manifest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kFiles = 2000;
+using testing_support::ProgramBeside;
 
-// The test PKI built beside the programs (testing/make_test_pki.sh).
+struct Scenario {
+  const char* name;
+  int files;
+  std::size_t fileBytes;
+  bool withPinned;
+};
+constexpr Scenario kScenarios[] = {
+    {"large", 2000, 100 * 1024, true},  // 200 MB
+    {"small", 20000, 2 * 1024, false},
+};
+constexpr int kFilesPerFolder = 100;
+
 std::string TrustFixture(const std::string& name) {
-  return platform::PathToUtf8(fs::path(platform::PathFromUtf8(testing_support::ProgramBeside("update"))).parent_path() /
-                              "trust-fixtures" / name);
+  return platform::PathToUtf8(fs::path(ProgramBeside("update")).parent_path() / "trust-fixtures" / name);
 }
-constexpr std::size_t kFileBytes = 100 * 1024;  // 2,000 x 100 KiB = 200 MB
 
 // Bytes that compress about as well as programs do: random runs with repeated stretches.
-std::string FileContent(std::mt19937_64& random) {
-  std::string bytes(kFileBytes, '\0');
+std::string FileContent(std::mt19937_64& random, std::size_t size) {
+  std::string bytes(size, '\0');
   for (std::size_t at = 0; at < bytes.size(); at += 8) {
     const std::uint64_t value = random();
     const std::size_t n = std::min<std::size_t>(8, bytes.size() - at);
     for (std::size_t i = 0; i < n; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
-    if ((value & 3) == 0 && at + 64 < bytes.size()) {  // a repeated stretch
+    if ((value & 3) == 0 && at + 64 < bytes.size()) {
       std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), 56, static_cast<char>(value >> 56));
       at += 56;
     }
@@ -60,154 +78,317 @@ std::string FileContent(std::mt19937_64& random) {
   return bytes;
 }
 
-// The release, built once: an installed product with the 2,000 files at 3.5.0.4 and a
-// new version in which every file changed.
+void Write(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// One release on the disk: the installed product as a template, the release folder, and
+// what the pipeline needs to do the same work.
 struct Release {
-  std::string root;  // outside any sandbox, removed at exit
-  std::string installedTemplate, release;
-  std::vector<std::string> archives;  // relative names on the server
-  Release() {
-    root = platform::PathToUtf8(fs::temp_directory_path() / ("zentu-install-bench-" + std::to_string(std::random_device()())));
-    installedTemplate = root + "/installed";
-    const std::string fresh = root + "/new";
+  std::string root, installed, release;
+  std::vector<std::string> names;     // every file of the release, "/" separated
+  std::vector<std::string> replaced;  // those that exist in the installed product
+  std::string sample;                 // a new file's relative name and its size, to check an installation
+  std::size_t sampleSize = 0;
+
+  Release(const Scenario& scenario, const std::string& parent) {
+    root = parent + "/" + scenario.name;
+    installed = root + "/installed";
     release = root + "/release";
+    const std::string fresh = root + "/new";
     std::mt19937_64 random(42);
     std::string list;
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string name = "bin/m" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".dll";
-      testing_support::WriteTestFile(installedTemplate + "/" + name, "old " + std::to_string(i));
-      testing_support::WriteTestFile(fresh + "/" + name, FileContent(random));
-      std::string listed = name;
-      for (char& c : listed) c = c == '/' ? '\\' : c;
-      list += listed + ":3.5.0.4:1:0\r\n";
-      archives.push_back(listed + ".dat");
+    for (int i = 0; i < scenario.files; ++i) {
+      const bool replacing = i % 2 == 0;
+      const std::string folder = (replacing ? "bin/m" : "skin/s") + std::to_string(i / (2 * kFilesPerFolder));
+      const std::string name = folder + "/file" + std::to_string(i) + (replacing ? ".dll" : ".dat");
+      names.push_back(name);
+      if (replacing) {
+        replaced.push_back(name);
+        Write(installed + "/" + name, "old " + std::to_string(i));
+        std::string listed = name;
+        std::replace(listed.begin(), listed.end(), '/', '\\');
+        list += listed + ":3.5.0.4:1:0\r\n";
+      }
+      Write(fresh + "/" + name, FileContent(random, scenario.fileBytes));
     }
-    testing_support::WriteTestFile(installedTemplate + "/allverx.dat", list);
-    zentu_tools::ReleaseSpec spec;
-    spec.installedFolder = installedTemplate;
-    spec.installedVersion = "3.5.0.4";
-    spec.newFolder = fresh;
-    spec.version = "3.6.0.1";
-    spec.releaseFolder = release;
-    spec.identity = zentu_tools::SigningIdentity{TrustFixture("trusted-signer.key"), TrustFixture("trusted-signer.pem")};
-    zentu_tools::ReleaseReport report;
-    std::string error;
-    if (!zentu_tools::BuildRelease(spec, report, error)) std::fprintf(stderr, "release not built: %s\n", error.c_str());
-  }
-  ~Release() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  static Release& Get() {
-    static Release release;
-    return release;
+    sample = names.back();
+    sampleSize = scenario.fileBytes;
+    Write(installed + "/allverx.dat", list);
+    const std::vector<std::string> arguments = {
+        "--installed", installed, "--installed-version", "3.5.0.4", "--new", fresh, "--version", "3.6.0.1",
+        "--out", release, "--key", TrustFixture("trusted-signer.key"), "--cert", TrustFixture("trusted-signer.pem")};
+    const auto code = platform::RunProgramAndWait(ProgramBeside("zentu-release-builder"), arguments,
+                                                  root + "/builder.txt");
+    if (code != 0) std::fprintf(stderr, "release not built, see %s/builder.txt\n", root.c_str());
+    fs::remove_all(fresh);
   }
 };
 
-// Set by the baseline, which runs first: all of it, and its download alone.
-double g_baselineSeconds = 0;
-double g_baselineFetchSeconds = 0;
-
-std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
-}
-
-void BM_CurlAndMspackAlone(benchmark::State& state) {
-  Release& release = Release::Get();
-  zentu_tools::ReferenceUpdateServer server(release.release);
-  server.Start();
-  double fetchSeconds = 0, unpackSeconds = 0;
-  for (auto _ : state) {
-    testing_support::StateRootSandbox sandbox;
-    const std::string downloads = sandbox.Folder("downloads"), unpacked = sandbox.Folder("unpacked");
-    const auto start = std::chrono::steady_clock::now();
-    CURL* curl = curl_easy_init();
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i < release.archives.size(); ++i) {
-      files.push_back(downloads + "/" + std::to_string(i) + ".cab");
-      std::FILE* file = std::fopen(files.back().c_str(), "wb");
-      const std::string url = "http://" + server.Address() + "/im/update/" + release.archives[i];
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("download failed");
-      std::fclose(file);
+// The reference update server in a process of its own.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::string& release, const std::string& output) {
+    const std::string command = "exec \"" + ProgramBeside("zentu-update-server") + "\" --release \"" + release +
+                                "\" > \"" + output + "\" 2>&1";
+    m_pid = platform::StartProgram("/bin/bash", {"-c", command});
+    for (int i = 0; i < 200 && m_address.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream in(output);
+      std::string word;
+      while (in >> word)
+        if (word == "on" && in >> word) m_address = word;
     }
-    curl_easy_cleanup(curl);
-    const auto fetched = std::chrono::steady_clock::now();
-    mscab_decompressor* cabd = mspack_create_cab_decompressor(nullptr);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      mscabd_cabinet* cabinet = cabd->open(cabd, files[i].c_str());
-      if (!cabinet) {
-        state.SkipWithError("cabinet not readable");
-        break;
-      }
-      const std::string target = unpacked + "/" + std::to_string(i);
-      cabd->extract(cabd, cabinet->files, target.c_str());
-      cabd->close(cabd, cabinet);
-    }
-    mspack_destroy_cab_decompressor(cabd);
-    const auto end = std::chrono::steady_clock::now();
-    fetchSeconds += std::chrono::duration<double>(fetched - start).count();
-    unpackSeconds += std::chrono::duration<double>(end - fetched).count();
   }
-  server.Stop();
-  const double n = static_cast<double>(state.iterations());
-  g_baselineSeconds = (fetchSeconds + unpackSeconds) / n;
-  g_baselineFetchSeconds = fetchSeconds / n;
-  state.counters["fetch_s"] = fetchSeconds / n;
-  state.counters["unpack_s"] = unpackSeconds / n;
-  state.counters["MB"] = kFiles * static_cast<double>(kFileBytes) / 1e6;
-}
-BENCHMARK(BM_CurlAndMspackAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  ~ServerProcess() {
+    if (m_pid) platform::TerminateProcessById(*m_pid);
+  }
+  const std::string& Address() const { return m_address; }
 
-void BM_UpdaterInstallsTheRelease(benchmark::State& state) {
-  Release& release = Release::Get();
-  zentu_tools::ReferenceUpdateServer server(release.release);
-  server.Start();
+ private:
+  std::optional<std::uint32_t> m_pid;
+  std::string m_address;
+};
+
+enum class Side { kPipeline, kUpdater, kUpdaterPinned };
+const char* SideName(Side side) {
+  return side == Side::kPipeline ? "pipeline" : side == Side::kUpdater ? "updater" : "updater pinned";
+}
+
+// The pipeline as a script over one sandbox: the same fetches, the same set-aside
+// copies and the same unpacking, folder by folder.
+std::string PipelineScript(const Release& release, const std::string& sandbox, const std::string& address) {
+  std::ofstream urls(sandbox + "/urls.cfg");
+  std::map<std::string, std::vector<std::string>> byFolder;
+  for (const std::string& name : release.names) {
+    std::string encoded = name;
+    for (std::size_t at = 0; (at = encoded.find('/', at)) != std::string::npos;) encoded.replace(at, 1, "%5C");
+    urls << "url = \"http://" << address << "/im/update/" << encoded << ".dat\"\n"
+         << "output = \"" << sandbox << "/downloads/" << name << ".dat\"\n";
+    byFolder[fs::path(name).parent_path().string()].push_back(sandbox + "/downloads/" + name + ".dat");
+  }
+  std::ofstream replaced(sandbox + "/replaced.txt");
+  for (const std::string& name : release.replaced) replaced << name << "\n";
+  const std::string product = sandbox + "/Product";
+  std::string script = "set -euo pipefail\n";
+  script += "curl -sS -f --create-dirs --config '" + sandbox + "/urls.cfg'\n";
+  script += "mkdir -p '" + sandbox + "/aside'\n";
+  script += "(cd '" + product + "' && xargs -d '\\n' -a '" + sandbox + "/replaced.txt' cp --parents -t '" + sandbox +
+            "/aside')\n";
+  for (const auto& [folder, cabinets] : byFolder) {
+    script += "cabextract -q -d '" + product + "/" + folder + "'";
+    for (const std::string& cabinet : cabinets) script += " '" + cabinet + "'";
+    script += "\n";
+  }
+  script += "rm -r '" + sandbox + "/aside'\n";
+  script += "sync -f '" + product + "'\n";
+  const std::string path = sandbox + "/pipeline.sh";
+  std::ofstream(path) << script;
+  return path;
+}
+
+struct RunResult {
   double seconds = 0;
-  int downloaded = 0;
-  for (auto _ : state) {
-    testing_support::StateRootSandbox sandbox;
-    const std::string product = sandbox.Folder("Product");
-    std::error_code error;
-    fs::copy(release.installedTemplate, product, fs::copy_options::recursive, error);
-    testing_support::InstallProduct({product + platform::kPathSeparator, "3.5.0.4", "1.0.0.1"});
-    const bool pinned = state.range(0) != 0;
-    std::optional<testing_support::TrustedRootForTest> root;
-    if (pinned) {
+  double removalSeconds = 0;  // the pipeline: removing its downloads afterwards
+  std::uint64_t peakBytes = 0;
+  bool ok = false;
+};
+
+// The flush calls that `strace -c` counted, by system call.
+std::map<std::string, long> ReadStraceCounts(const std::string& path) {
+  std::map<std::string, long> counts;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) tokens.push_back(word);
+    if (tokens.size() < 5 || tokens.back() == "total" || tokens.back() == "syscall") continue;
+    counts[tokens.back()] = std::atol(tokens[3].c_str());
+  }
+  return counts;
+}
+
+const char* kFlushCalls = "fsync,fdatasync,syncfs,sync_file_range,sync,msync";
+
+// One run of one side in a fresh sandbox, optionally under strace.
+RunResult RunSide(Side side, const Release& release, const std::string& address, const std::string& updater,
+                  const std::string& straceOutput = {}) {
+  testing_support::StateRootSandbox sandbox;
+  const std::string product = sandbox.Folder("Product");
+  fs::copy(release.installed, product, fs::copy_options::recursive);
+  std::string program;
+  std::vector<std::string> arguments;
+  if (side == Side::kPipeline) {
+    program = "/bin/bash";
+    arguments = {PipelineScript(release, sandbox.Root(), address)};
+  } else {
+    testing_support::InstallProduct({product + "/", "3.5.0.4", "1.0.0.1"});
+    if (side == Side::kUpdaterPinned) {
       std::string digest;
       platform::ReadWholeFile(TrustFixture("trusted-signer.sha256"), digest);
       testing_support::SetUninstallValue(kReleasePublisherSetting, digest.substr(0, 64));
-      root.emplace(TrustFixture("trusted-root.pem"));
     }
-    platform::SetEnv(kServerOverrideVariable, server.Address());
+    platform::SetEnv(kServerOverrideVariable, address);
     platform::SetEnv("ZENTU_WIZARD_BUTTONS", "next,next");
-    const std::size_t requestsBefore = server.Requests().size();
-    const auto start = std::chrono::steady_clock::now();
-    const auto code = platform::RunProgramAndWait(testing_support::ProgramBeside("update"), {"uicheck"},
-                                                  sandbox.Root() + "/output.txt");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!code) state.SkipWithError("update did not run");
-    std::string installed;
-    platform::ReadWholeFile(product + "/bin/m19/file1999.dll", installed);
-    if (installed.size() != kFileBytes) state.SkipWithError("the release was not installed");
-    downloaded = 0;
-    const auto requests = server.Requests();
-    for (std::size_t i = requestsBefore; i < requests.size(); ++i) downloaded += requests[i].path.ends_with(".dll.dat") ? 1 : 0;
-    platform::UnsetEnv("ZENTU_WIZARD_BUTTONS");
-    platform::UnsetEnv(kServerOverrideVariable);
+    program = updater;
+    arguments = {"uicheck"};
   }
-  server.Stop();
-  const double perRun = seconds / static_cast<double>(state.iterations());
-  state.counters["archives_fetched_last_run"] = downloaded;
-  if (g_baselineSeconds > 0) state.counters["ratio_to_curl_mspack"] = perRun / g_baselineSeconds;
-  // While the program does not extract yet, this is the comparison that holds.
-  if (g_baselineFetchSeconds > 0) state.counters["ratio_to_curl_fetch"] = perRun / g_baselineFetchSeconds;
-  if (const auto peak = platform::PeakResidentBytesOfEndedChildren()) state.counters["update_peak_rss_MB"] = *peak / 1e6;
+  std::optional<testing_support::TrustedRootForTest> root;
+  if (side == Side::kUpdaterPinned) root.emplace(TrustFixture("trusted-root.pem"));
+  if (!straceOutput.empty()) {
+    arguments.insert(arguments.begin(), {"-f", "-c", "-o", straceOutput, "-e", std::string("trace=") + kFlushCalls, program});
+    program = "/usr/bin/strace";
+  }
+  // What earlier runs left unwritten is not this run's to pay for.
+  platform::RunProgramAndWait("/bin/sync", {});
+  const auto measured = platform::RunProgramMeasured(program, arguments, sandbox.Root() + "/output.txt");
+  platform::UnsetEnv("ZENTU_WIZARD_BUTTONS");
+  platform::UnsetEnv(kServerOverrideVariable);
+  RunResult result;
+  if (!measured || measured->exitCode != 0) {
+    std::fprintf(stderr, "%s failed; its output:\n", SideName(side));
+    std::string output;
+    platform::ReadWholeFile(sandbox.Root() + "/output.txt", output);
+    std::fprintf(stderr, "%s\n", output.substr(0, 4000).c_str());
+    return result;
+  }
+  result.seconds = measured->seconds;
+  result.peakBytes = measured->peakResidentBytes.value_or(0);
+  std::error_code error;
+  result.ok = fs::file_size(product + "/" + release.sample, error) == release.sampleSize;
+  if (!result.ok) std::fprintf(stderr, "%s: the release was not installed\n", SideName(side));
+  // The updater removes its downloads after the commit; the pipeline leaves them. What
+  // the same removal costs it, after its syncfs, is timed on its own.
+  if (side == Side::kPipeline && straceOutput.empty()) {
+    const auto removal = platform::RunProgramMeasured("/bin/rm", {"-r", sandbox.Root() + "/downloads"},
+                                                      sandbox.Root() + "/removal.txt");
+    if (removal && removal->exitCode == 0) result.removalSeconds = removal->seconds;
+  }
+  return result;
 }
-BENCHMARK(BM_UpdaterInstallsTheRelease)->ArgName("pinned")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+Spread SpreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {values.front(), median, values.back()};
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int runs = 5;
+  std::string only, updater = ProgramBeside("update");
+  bool withStrace = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (option == "--only" && i + 1 < argc) only = argv[++i];
+    else if (option == "--updater" && i + 1 < argc) updater = fs::absolute(argv[++i]).string();
+    else if (option == "--no-strace") withStrace = false;
+    else {
+      std::fprintf(stderr, "usage: %s [--runs N] [--only large|small] [--updater <program>] [--no-strace]\n", argv[0]);
+      return 2;
+    }
+  }
+  for (const char* tool : {"/usr/bin/curl", "/usr/bin/cabextract"})
+    if (!fs::exists(tool)) {
+      std::fprintf(stderr, "%s is missing: scripts/install-deps.sh\n", tool);
+      return 2;
+    }
+  withStrace = withStrace && fs::exists("/usr/bin/strace");
+  const std::string parent =
+      platform::PathToUtf8(fs::temp_directory_path() / ("zentu-install-bench-" + std::to_string(std::random_device()())));
+  std::printf("updater: %s\n", updater.c_str());
+  for (const Scenario& scenario : kScenarios) {
+    if (!only.empty() && only != scenario.name) continue;
+    std::printf("\n== %s: %d files of %zu bytes, half replaced, half new, %d runs\n", scenario.name, scenario.files,
+                scenario.fileBytes, runs);
+    std::fflush(stdout);
+    const Release release(scenario, parent);
+    const ServerProcess server(release.release, release.root + "/server.txt");
+    if (server.Address().empty()) {
+      std::fprintf(stderr, "the update server did not start\n");
+      return 1;
+    }
+    std::vector<Side> sides = {Side::kPipeline, Side::kUpdater};
+    if (scenario.withPinned) sides.push_back(Side::kUpdaterPinned);
+    std::map<Side, std::vector<double>> seconds, ratios, ratiosWithRemoval;
+    std::vector<double> removals;
+    std::uint64_t updaterPeak = 0;
+    for (int round = 0; round < runs; ++round) {
+      // Interleaved, and the order turned every round, so that neither side always
+      // follows the other.
+      std::vector<Side> order = sides;
+      if (round % 2) std::reverse(order.begin(), order.end());
+      std::map<Side, double> thisRound;
+      double pipelineRemoval = 0;
+      for (const Side side : order) {
+        const RunResult result = RunSide(side, release, server.Address(), updater);
+        if (!result.ok) return 1;
+        thisRound[side] = result.seconds;
+        seconds[side].push_back(result.seconds);
+        if (side == Side::kPipeline) {
+          removals.push_back(result.removalSeconds);
+          pipelineRemoval = result.removalSeconds;
+        }
+        if (side != Side::kPipeline) updaterPeak = std::max(updaterPeak, result.peakBytes);
+      }
+      for (const Side side : sides)
+        if (side != Side::kPipeline) {
+          ratios[side].push_back(thisRound[side] / thisRound[Side::kPipeline]);
+          ratiosWithRemoval[side].push_back(thisRound[side] / (thisRound[Side::kPipeline] + pipelineRemoval));
+        }
+      std::printf("  round %d:", round + 1);
+      for (const Side side : sides) std::printf("  %s %.2f s", SideName(side), thisRound[side]);
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    std::printf("  %-16s %8s %8s %8s\n", "seconds", "min", "median", "max");
+    for (const Side side : sides) {
+      const Spread s = SpreadOf(seconds[side]);
+      std::printf("  %-16s %8.2f %8.2f %8.2f\n", SideName(side), s.min, s.median, s.max);
+    }
+    {
+      const Spread s = SpreadOf(removals);
+      std::printf("  %-16s %8.2f %8.2f %8.2f  (the pipeline's downloads removed after it, not in its time)\n",
+                  "removal", s.min, s.median, s.max);
+    }
+    for (const Side side : sides) {
+      if (side == Side::kPipeline) continue;
+      const Spread s = SpreadOf(ratios[side]);
+      std::printf("  %-16s %8.2f %8.2f %8.2f  (ratio to the pipeline, per round)\n", SideName(side), s.min,
+                  s.median, s.max);
+      const Spread r = SpreadOf(ratiosWithRemoval[side]);
+      std::printf("  %-16s %8.2f %8.2f %8.2f  (ratio to the pipeline with that removal)\n", SideName(side), r.min,
+                  r.median, r.max);
+    }
+    std::printf("  updater peak resident: %.1f MB (this program: %.1f MB)\n", updaterPeak / 1e6,
+                platform::PeakResidentBytesOfThisProcess().value_or(0) / 1e6);
+    if (withStrace) {
+      for (const Side side : sides) {
+        const std::string output = release.root + "/strace-" + std::to_string(static_cast<int>(side)) + ".txt";
+        if (!RunSide(side, release, server.Address(), updater, output).ok) return 1;
+        long total = 0;
+        std::string detail;
+        for (const auto& [call, count] : ReadStraceCounts(output)) {
+          total += count;
+          detail += " " + call + "=" + std::to_string(count);
+        }
+        std::printf("  flushes %-15s %6ld, %.3f per written file:%s\n", SideName(side), total,
+                    static_cast<double>(total) / scenario.files, detail.c_str());
+      }
+    }
+    std::fflush(stdout);
+    std::error_code ignored;
+    fs::remove_all(release.root, ignored);
+  }
+  std::error_code ignored;
+  fs::remove_all(parent, ignored);
+  return 0;
+}

@@ -13,6 +13,8 @@ linux_packages=(
   clang libclang-rt-14-dev ccache valgrind time
   libssl-dev openssl osslsigncode libgcab-dev gcab libmspack-dev
   nginx-light squid python3 curl tmux imagemagick
+  # The installation benchmark's pipeline and its flush counts.
+  cabextract strace
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

@@ -125,6 +125,11 @@ class EngineTest : public SandboxTest {
   std::string StatusLog() const;
   // The services of m_engine, for another engine on the same machine (a later run).
   UpdateServices Services();
+  // Where an undo of m_engine's journal may act, as the engine's next start sees it.
+  JournalBounds UndoBounds() const {
+    return {m_engine->m_config.m_installFolder, m_engine->m_config.m_dataFolder, m_engine->m_config.m_installedVersion,
+            {}};
+  }
   // Ends the engine and closes its HTTP client's connection: a fixture's server stops at
   // once afterwards instead of waiting for an idle connection to time out.
   void EndEngine();

@@ -23,11 +23,14 @@ bool CFaultingFileOperations::MakeFolder(const std::string& folder) {
 bool CFaultingFileOperations::RemoveEmptyFolder(const std::string& folder) {
   return !Fails(FileOperation::kRemoveEmptyFolder, folder) && m_inner.RemoveEmptyFolder(folder);
 }
-bool CFaultingFileOperations::WriteWhole(const std::string& path, const std::string& content) {
-  return !Fails(FileOperation::kWriteWhole, path) && m_inner.WriteWhole(path, content);
+bool CFaultingFileOperations::WriteWhole(const std::string& path, const std::string& content, Durability durability) {
+  return !Fails(FileOperation::kWriteWhole, path) && m_inner.WriteWhole(path, content, durability);
 }
-bool CFaultingFileOperations::AppendRecord(const std::string& path, const std::string& text) {
-  return !Fails(FileOperation::kAppendRecord, path) && m_inner.AppendRecord(path, text);
+bool CFaultingFileOperations::AppendRecord(const std::string& path, const std::string& text, Durability durability) {
+  return !Fails(FileOperation::kAppendRecord, path) && m_inner.AppendRecord(path, text, durability);
+}
+bool CFaultingFileOperations::WriteNew(const std::string& path, const std::string& content) {
+  return !Fails(FileOperation::kWriteNew, path) && m_inner.WriteNew(path, content);
 }
 bool CFaultingFileOperations::SetAside(const std::string& file, const std::string& backup) {
   return !Fails(FileOperation::kSetAside, file) && m_inner.SetAside(file, backup);
@@ -53,12 +56,7 @@ bool CFaultingFileOperations::Discard(const std::string& path) {
 bool CFaultingFileOperations::Rename(const std::string& from, const std::string& to) {
   return !Fails(FileOperation::kRename, from) && m_inner.Rename(from, to);
 }
-bool CFaultingFileOperations::FlushFile(const std::string& path) {
-  return !Fails(FileOperation::kFlushFile, path) && m_inner.FlushFile(path);
-}
-bool CFaultingFileOperations::FlushFolder(const std::string& folder) {
-  return !Fails(FileOperation::kFlushFolder, folder) && m_inner.FlushFolder(folder);
-}
+bool CFaultingFileOperations::FlushChanges() { return !Fails(FileOperation::kFlushChanges, "") && m_inner.FlushChanges(); }
 int CFaultingFileOperations::ExtractCabinet(const std::string& folder, const std::string& cabinet,
                                             const LogLineSink& log, const CabinetFileGate& gate, unsigned long& error) {
   if (Fails(FileOperation::kExtractCabinet, cabinet)) {

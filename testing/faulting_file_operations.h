@@ -26,10 +26,15 @@ class CFaultingFileOperations : public IFileOperations {
   // The system's error code that an extraction failed by the hook reports.
   static constexpr unsigned long kInjectedError = 30;
 
+  void ConfineTo(const std::vector<std::string>& folders, const LogLineSink& log) override {
+    m_inner.ConfineTo(folders, log);
+  }
   bool Exists(const std::string& path) override { return m_inner.Exists(path); }
   std::optional<platform::TreeEntryKind> KindOf(const std::string& path) override { return m_inner.KindOf(path); }
   std::vector<platform::TreeEntry> ListFolder(const std::string& folder) override { return m_inner.ListFolder(folder); }
   bool ReadWhole(const std::string& path, std::string& content) override { return m_inner.ReadWhole(path, content); }
+  std::optional<platform::FileIdentity> IdentityOf(const std::string& path) override { return m_inner.IdentityOf(path); }
+  std::optional<std::string> FindLink(const std::string& path) override { return m_inner.FindLink(path); }
   platform::FileUseSnapshot TakeUseSnapshot() override { return m_inner.TakeUseSnapshot(); }
   platform::WriteProbe ProbeWritable(const std::string& path, const platform::FileUseSnapshot& snapshot) override {
     return m_inner.ProbeWritable(path, snapshot);
@@ -37,8 +42,9 @@ class CFaultingFileOperations : public IFileOperations {
 
   bool MakeFolder(const std::string& folder) override;
   bool RemoveEmptyFolder(const std::string& folder) override;
-  bool WriteWhole(const std::string& path, const std::string& content) override;
-  bool AppendRecord(const std::string& path, const std::string& text) override;
+  bool WriteWhole(const std::string& path, const std::string& content, Durability durability) override;
+  bool AppendRecord(const std::string& path, const std::string& text, Durability durability) override;
+  bool WriteNew(const std::string& path, const std::string& content) override;
   bool SetAside(const std::string& file, const std::string& backup) override;
   bool Restore(const std::string& backup, const std::string& file) override;
   bool Replace(const std::string& newFile, const std::string& target) override;
@@ -47,8 +53,7 @@ class CFaultingFileOperations : public IFileOperations {
   bool CopyNew(const std::string& source, const std::string& target) override;
   bool Discard(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
-  bool FlushFile(const std::string& path) override;
-  bool FlushFolder(const std::string& folder) override;
+  bool FlushChanges() override;
   int ExtractCabinet(const std::string& folder, const std::string& cabinet, const LogLineSink& log,
                      const CabinetFileGate& gate, unsigned long& error) override;
   bool RunAndWait(const std::string& program, const std::string& parameters) override;

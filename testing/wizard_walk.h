@@ -17,6 +17,9 @@ enum class WizardButton { kNext, kCancel };
 struct WizardStep {
   std::string status;  // the status line's text on the page
   WizardButton button;
+  // A message box shown on the way to the page is answered with its default button
+  // (Windows; the console view answers its boxes itself).
+  bool answerBoxes = false;
 };
 
 // Runs the program with the arguments, walks the steps and waits until the program has

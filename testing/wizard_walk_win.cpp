@@ -26,7 +26,10 @@ bool WalkUpdaterWizard(const std::string& program, const std::vector<std::string
     for (const WizardStep& step : steps) {
       const int button = step.button == WizardButton::kNext ? kIdNext : kIdCancel;
       if (!WizardWindow::WaitUntil(
-              [&] { return wizard->Text(kIdStatus) == step.status && wizard->IsVisible(button) && wizard->IsEnabled(button); },
+              [&] {
+                if (step.answerBoxes) wizard->AnswerBoxOf(*process);
+                return wizard->Text(kIdStatus) == step.status && wizard->IsVisible(button) && wizard->IsEnabled(button);
+              },
               kPatience)) {
         ADD_FAILURE() << "the page \"" << step.status << "\" did not come; the status shows \"" << wizard->Text(kIdStatus)
                       << "\"";

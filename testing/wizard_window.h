@@ -30,6 +30,9 @@ class WizardWindow {
   static bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
   // Presses a button as a click does.
   void Click(int id) const;
+  // Answers a message box of the process over this window with its default button;
+  // false when none is shown.
+  bool AnswerBoxOf(std::uint32_t processId) const;
   // Moves the pointer to the control's centre, or away from the window.
   void PointAt(int id) const;
   void PointAway() const;

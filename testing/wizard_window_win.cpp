@@ -13,6 +13,7 @@ namespace {
 struct Search {
   DWORD processId;
   HWND found = nullptr;
+  HWND except = nullptr;
 };
 
 BOOL CALLBACK Visit(HWND window, LPARAM data) {
@@ -21,7 +22,8 @@ BOOL CALLBACK Visit(HWND window, LPARAM data) {
   GetWindowThreadProcessId(window, &owner);
   wchar_t className[16] = {};
   GetClassNameW(window, className, 16);
-  if (owner == search->processId && IsWindowVisible(window) && std::wstring(className) == L"#32770") {
+  if (owner == search->processId && window != search->except && IsWindowVisible(window) &&
+      std::wstring(className) == L"#32770") {
     search->found = window;
     return FALSE;
   }
@@ -41,6 +43,17 @@ std::optional<WizardWindow> WizardWindow::Find(std::uint32_t processId, std::chr
       },
       timeout);
   return found;
+}
+
+bool WizardWindow::AnswerBoxOf(std::uint32_t processId) const {
+  Search search{processId, nullptr, reinterpret_cast<HWND>(m_window)};
+  EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return false;
+  // As Enter does: the box's default button.
+  const LRESULT answer = SendMessageW(search.found, DM_GETDEFID, 0, 0);
+  const int id = HIWORD(answer) == DC_HASDEFID ? LOWORD(answer) : IDOK;
+  PostMessageW(GetDlgItem(search.found, id), BM_CLICK, 0, 0);
+  return true;
 }
 
 std::intptr_t WizardWindow::Item(int id) const {

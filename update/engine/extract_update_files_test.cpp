@@ -49,7 +49,7 @@ class ExtractUpdateFilesTest : public testing_support::EngineServerTest {
     m_messageBox.AnswerWith(&m_box);
     m_engine->m_account = "12345";
     m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);
-    EXPECT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
+    EXPECT_TRUE(m_engine->m_journal.Begin({"3.6.0.1", "1.0.0.1", "3.6", "3.5.0.4"}));
   }
 
   // A row whose archive holds the file under its plain name (or the given entries).
@@ -222,7 +222,7 @@ TEST_F(ExtractUpdateFilesTest, AFileInUseIsOfferedCancelTryAgainContinue) {
     }
     // Clear the way for the next case.
     Recover();
-    m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6");
+    m_engine->m_journal.Begin({"3.6.0.1", "1.0.0.1", "3.6", "3.5.0.4"});
   }
 }
 
@@ -298,7 +298,7 @@ TEST_F(ExtractUpdateFilesTest, AnArchiveCannotWriteOutsideItsFolderOrOverAnother
     EXPECT_NE(RunLog().find(std::string("[error]refused cabinet entry ") + c.entry), std::string::npos);
     EXPECT_NE(RunLog().find(c.line), std::string::npos);
     Recover();
-    m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6");
+    m_engine->m_journal.Begin({"3.6.0.1", "1.0.0.1", "3.6", "3.5.0.4"});
     // Everything as it was, outside the installation folder and inside.
     EXPECT_EQ(machine(), outsideBefore);
   }
@@ -325,7 +325,7 @@ TEST_F(ExtractUpdateFilesTest, AFailureAtAnyFileOperationIsRecovered) {
     AddRow("bin\\ui.dll", "3.6 ui");
     AddRow("readme.txt", "3.6 readme");
     const auto sandboxBefore = testing_support::ReadFolderTree(sentinel);
-    m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6");
+    m_engine->m_journal.Begin({"3.6.0.1", "1.0.0.1", "3.6", "3.5.0.4"});
 
     int seen = 0;
     std::optional<FileOperation> failed;
@@ -361,9 +361,8 @@ TEST_F(ExtractUpdateFilesTest, AFailureAtAnyFileOperationIsRecovered) {
   EXPECT_TRUE(failedKinds.count(FileOperation::kSetAside));
   EXPECT_TRUE(failedKinds.count(FileOperation::kExtractCabinet));
   EXPECT_TRUE(failedKinds.count(FileOperation::kMakeFolder));
-  // The journal's own records and its removal of a stale backup are changes too.
+  // The journal's own records are changes too.
   EXPECT_TRUE(failedKinds.count(FileOperation::kAppendRecord));
-  EXPECT_TRUE(failedKinds.count(FileOperation::kRemove));
 }
 
 }  // namespace

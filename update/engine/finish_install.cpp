@@ -106,7 +106,7 @@ void CUpdateEngine::DeleteBackups() {
   CUpdateLog& log = Log();
   std::unordered_set<std::string> deleted;
   const auto deleteBackup = [&](const std::string& file) {
-    const std::string backup = file + ".backup";
+    const std::string backup = m_journal.BackupOf(file);
     if (!deleted.insert(backup).second) return;
     if (!Files().Remove(backup)) log.Write("[error]failed to delete backup file %s", backup.c_str());
   };
@@ -115,7 +115,7 @@ void CUpdateEngine::DeleteBackups() {
   // What the post-setup script removed or replaced went aside through the journal too;
   // an installation finished after an interruption knows its backups only from there.
   for (const std::string& file : m_journal.SetAsideFiles())
-    if (Files().Exists(file + ".backup")) deleteBackup(file);
+    if (Files().Exists(m_journal.BackupOf(file))) deleteBackup(file);
 }
 
 void CUpdateEngine::PointBrowserPluginAtInstall() {

@@ -2,7 +2,9 @@
 #include "update/engine/update_engine.h"
 #include "update/net/download.h"
 #include "update/net/update_http_client.h"
+#include "update/net/resume_record.h"
 #include "update/util/cabinet_check.h"
+#include "update/util/folder_paths.h"
 
 HttpClientProfile CUpdateEngine::HttpProfile() {
   return CUpdateHttpClient::Profile(
@@ -43,6 +45,19 @@ DownloadOptions CUpdateEngine::FetchOptions(FetchKind kind) {
 
 int CUpdateEngine::DownloadFile(const std::string& name, std::uint32_t* bytes,
                                 const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+  // The download writes the file (and its partial data and record beside it) by name: no
+  // link may lead it out of the update folder, from the data folder down.
+  const std::string local = m_config.m_updateFolder + ToLocalSeparators(name);
+  for (const std::string& path : {local, local + kPartialSuffix, local + kResumeSuffix}) {
+    if (const std::optional<std::string> link = Files().FindLink(path)) {
+      Log().Write("[error]refused download of %s: a link on the way: %s", name.c_str(), link->c_str());
+      return 0;
+    }
+  }
+  // Its folders made here, where no link is followed.
+  std::string parent;
+  GetParentPath(local, parent);
+  if (!parent.empty()) CreateFolderTree(Files(), parent);
   DownloadOptions options = FetchOptions(KindOfServerFile(name));
   options.progress = progress;
   DownloadResult result;

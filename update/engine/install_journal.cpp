@@ -3,23 +3,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <system_error>
 
 #include "platform/filesystem.h"
+#include "platform/text.h"
 
 namespace {
 
 constexpr const char* kBackupSuffix = ".backup";
+constexpr int kBackupNameTries = 100;
 
 struct KindName {
   InstallJournalRecord::Kind kind;
   const char* name;
+  std::size_t minFields, maxFields;
 };
+// "begin" had no installed version and "aside" no backup name or identity in journals
+// of earlier updaters; both forms are read.
 constexpr KindName kKinds[] = {
-    {InstallJournalRecord::Kind::kBegin, "begin"},   {InstallJournalRecord::Kind::kAside, "aside"},
-    {InstallJournalRecord::Kind::kNew, "new"},       {InstallJournalRecord::Kind::kFolder, "folder"},
-    {InstallJournalRecord::Kind::kCommit, "commit"}, {InstallJournalRecord::Kind::kAbort, "abort"},
+    {InstallJournalRecord::Kind::kBegin, "begin", 3, 4},   {InstallJournalRecord::Kind::kAside, "aside", 1, 3},
+    {InstallJournalRecord::Kind::kNew, "new", 1, 1},       {InstallJournalRecord::Kind::kFolder, "folder", 1, 1},
+    {InstallJournalRecord::Kind::kMade, "made", 2, 2},     {InstallJournalRecord::Kind::kCommit, "commit", 0, 0},
+    {InstallJournalRecord::Kind::kAbort, "abort", 0, 0},
 };
 
 std::uint32_t Fnv1a(std::string_view text) {
@@ -28,8 +33,10 @@ std::uint32_t Fnv1a(std::string_view text) {
   return hash;
 }
 
-// Blanks, line ends and the escape character itself are written as %XX.
+// Blanks, line ends and the escape character itself are written as %XX; an empty field
+// as a lone "%".
 std::string Escape(std::string_view text) {
+  if (text.empty()) return "%";
   std::string out;
   for (unsigned char c : text) {
     if (c == '%' || c == ' ' || c == '\n' || c == '\r' || c == '\t') {
@@ -62,6 +69,7 @@ std::optional<std::uint32_t> ParseHex(std::string_view text) {
 }
 
 std::optional<std::string> Unescape(std::string_view text) {
+  if (text == "%") return std::string();
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -94,12 +102,7 @@ std::optional<InstallJournalRecord> DecodeLine(std::string_view line) {
   for (const KindName& kind : kKinds) {
     if (words[0] != kind.name) continue;
     InstallJournalRecord record{kind.kind, {words.begin() + 1, words.end()}};
-    const std::size_t expected = kind.kind == InstallJournalRecord::Kind::kBegin    ? 3
-                                 : kind.kind == InstallJournalRecord::Kind::kCommit ||
-                                           kind.kind == InstallJournalRecord::Kind::kAbort
-                                     ? 0
-                                     : 1;
-    if (record.fields.size() != expected) return std::nullopt;
+    if (record.fields.size() < kind.minFields || record.fields.size() > kind.maxFields) return std::nullopt;
     return record;
   }
   return std::nullopt;
@@ -107,14 +110,38 @@ std::optional<InstallJournalRecord> DecodeLine(std::string_view line) {
 
 std::filesystem::path Native(const std::string& path) { return platform::PathFromUtf8(path); }
 
-// A file or a link, not a folder.
-bool IsFile(IFileOperations& files, const std::string& path) {
-  const std::optional<platform::TreeEntryKind> kind = files.KindOf(path);
-  return kind && *kind != platform::TreeEntryKind::kFolder;
+bool IsBelow(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() <= folder.size()) return false;
+#if defined(_WIN32)
+  if (!platform::text::EqualsIgnoreCase(path.substr(0, folder.size()), folder)) return false;
+#else
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+#endif
+  // Never through a "." or ".." step, which could lead anywhere.
+  for (std::size_t start = folder.size(); start <= path.size();) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view step(path.data() + start, end - start);
+    if (step == "." || step == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
-std::string ParentFolder(const std::string& path) {
-  return platform::PathToUtf8(Native(path).parent_path());
+bool IsWithin(const std::string& path, const JournalBounds& bounds) {
+  return IsBelow(path, bounds.installFolder) || IsBelow(path, bounds.dataFolder);
+}
+
+std::string IdentityText(IFileOperations& files, const std::string& path) {
+  const std::optional<platform::FileIdentity> identity = files.IdentityOf(path);
+  return identity ? platform::FormatFileIdentity(*identity) : std::string();
+}
+
+// The file there is the one the text names (or the text names none: an older journal).
+bool IsSameFile(IFileOperations& files, const std::string& path, const std::string& identity) {
+  if (identity.empty()) return files.KindOf(path) == platform::TreeEntryKind::kFile;
+  const std::optional<platform::FileIdentity> now = files.IdentityOf(path);
+  return now && platform::FormatFileIdentity(*now) == identity;
 }
 
 }  // namespace
@@ -142,70 +169,132 @@ std::vector<InstallJournalRecord> DecodeJournal(std::string_view content) {
   return records;
 }
 
-bool CInstallJournal::Append(const InstallJournalRecord& record) {
-  return m_files->AppendRecord(m_path, EncodeJournalRecord(record));
+std::string CInstallJournal::BackupNameFor(const std::string& file) const {
+  std::string name = file + kBackupSuffix;
+  for (int n = 2; n <= kBackupNameTries && m_isProductFile && m_isProductFile(name); ++n)
+    name = file + kBackupSuffix + std::to_string(n);
+  return name;
 }
 
-bool CInstallJournal::Begin(const std::string& newVersion, const std::string& updaterVersion,
-                            const std::string& displayVersion) {
+bool CInstallJournal::Append(const InstallJournalRecord& record, Durability durability) {
+  return m_files->AppendRecord(m_path, EncodeJournalRecord(record), durability);
+}
+
+bool CInstallJournal::Announce(const std::string& file, std::vector<InstallJournalRecord>& records,
+                               std::unordered_set<std::string>& folders) const {
+  std::vector<std::string> missing;
+  for (std::filesystem::path folder = Native(file).parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    const std::string text = platform::PathToUtf8(folder);
+    if (folders.count(text) || m_files->Exists(text)) break;
+    missing.push_back(text);
+    if (folder == folder.parent_path()) break;
+  }
+  // Outermost first, so that undoing (backwards) removes the innermost first.
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    folders.insert(*it);
+    records.push_back({InstallJournalRecord::Kind::kFolder, {*it}});
+  }
+  records.push_back({InstallJournalRecord::Kind::kNew, {file}});
+  return true;
+}
+
+bool CInstallJournal::Begin(const JournalVersions& versions, const std::vector<std::string>& replaced,
+                            const std::vector<std::string>& created) {
   m_setAside.clear();
+  m_backups.clear();
   m_touched.clear();
-  m_open = m_files->WriteWhole(
-      m_path, EncodeJournalRecord({InstallJournalRecord::Kind::kBegin, {newVersion, updaterVersion, displayVersion}}));
+  m_announced.clear();
+  m_announcedAside.clear();
+  std::string content = EncodeJournalRecord({InstallJournalRecord::Kind::kBegin,
+                                             {versions.newVersion, versions.updaterVersion, versions.displayVersion,
+                                              versions.installedVersion}});
+  for (const std::string& file : replaced) {
+    if (m_backups.count(file)) continue;
+    const std::string backup = BackupNameFor(file);
+    const std::string identity = IdentityText(*m_files, file);
+    m_backups[file] = backup;
+    m_announcedAside[file] = identity;
+    content += EncodeJournalRecord({InstallJournalRecord::Kind::kAside, {file, backup, identity}});
+  }
+  std::vector<InstallJournalRecord> records;
+  std::unordered_set<std::string> folders;
+  for (const std::string& file : created) {
+    if (m_announced.count(file) || m_backups.count(file)) continue;
+    Announce(file, records, folders);
+    m_announced.insert(file);
+  }
+  for (const InstallJournalRecord& record : records) content += EncodeJournalRecord(record);
+  m_open = m_files->WriteWhole(m_path, content, Durability::kOnDisk);
+  if (!m_open) {
+    m_backups.clear();
+    m_announcedAside.clear();
+  }
   return m_open;
 }
 
 int CInstallJournal::MoveAside(const std::string& file) {
   if (m_touched.count(file)) return 1;
-  const std::string backup = file + kBackupSuffix;
-  // A backup left by an earlier run would be taken for this one's if the move below
-  // never happened.
-  if (!m_files->Remove(backup)) return 0;
-  if (!Append({InstallJournalRecord::Kind::kAside, {file}})) return 0;
+  const auto announced = m_announcedAside.find(file);
+  const std::string backup = announced != m_announcedAside.end() ? m_backups[file] : BackupNameFor(file);
+  // Announced with the file as it is now, on the disk before the move: a file that
+  // changed since Begin gets a record of its own.
+  const std::string identity = IdentityText(*m_files, file);
+  if (announced == m_announcedAside.end() || announced->second != identity) {
+    if (!Append({InstallJournalRecord::Kind::kAside, {file, backup, identity}}, Durability::kOnDisk)) return 0;
+  }
   if (!m_files->SetAside(file, backup)) return 0;
+  m_backups[file] = backup;
   m_touched.insert(file);
   m_setAside.push_back(file);
   return 1;
 }
 
 bool CInstallJournal::WillCreate(const std::string& file) {
-  if (m_touched.count(file)) return true;
-  std::vector<std::string> missing;
-  for (std::filesystem::path folder = Native(file).parent_path();
-       !folder.empty() && !m_files->Exists(platform::PathToUtf8(folder)); folder = folder.parent_path()) {
-    missing.push_back(platform::PathToUtf8(folder));
-    if (folder == folder.parent_path()) break;
-  }
-  // Outermost first, so that undoing (backwards) removes the innermost first.
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (!Append({InstallJournalRecord::Kind::kFolder, {*it}})) return false;
-  if (!Append({InstallJournalRecord::Kind::kNew, {file}})) return false;
-  m_touched.insert(file);
+  if (m_touched.count(file) || m_announced.count(file)) return true;
+  std::vector<InstallJournalRecord> records;
+  std::unordered_set<std::string> folders;
+  Announce(file, records, folders);
+  std::string content;
+  for (const InstallJournalRecord& record : records) content += EncodeJournalRecord(record);
+  if (!m_files->AppendRecord(m_path, content, Durability::kOnDisk)) return false;
+  m_announced.insert(file);
   return true;
 }
 
-bool CInstallJournal::Commit(const std::vector<std::string>& writtenFiles) {
-  std::set<std::string> folders;
-  for (const std::string& file : writtenFiles) {
-    if (!IsFile(*m_files, file)) continue;
-    if (!m_files->FlushFile(file)) return false;
-    folders.insert(ParentFolder(file));
-  }
-  for (const std::string& folder : folders)
-    if (!m_files->FlushFolder(folder)) return false;
-  return Append({InstallJournalRecord::Kind::kCommit, {}});
+void CInstallJournal::Made(const std::string& file) {
+  const std::string identity = IdentityText(*m_files, file);
+  if (identity.empty()) return;
+  m_touched.insert(file);
+  // Waits for the commit's flush: without it the undo takes the file for this one's.
+  Append({InstallJournalRecord::Kind::kMade, {file, identity}}, Durability::kBuffered);
 }
 
-bool CInstallJournal::Abandon() { return m_open && Append({InstallJournalRecord::Kind::kAbort, {}}); }
+bool CInstallJournal::Commit() {
+  if (!m_files->FlushChanges()) return false;
+  return Append({InstallJournalRecord::Kind::kCommit, {}}, Durability::kOnDisk);
+}
+
+bool CInstallJournal::Abandon() { return m_open && Append({InstallJournalRecord::Kind::kAbort, {}}, Durability::kOnDisk); }
 
 std::vector<std::string> CInstallJournal::SetAsideFiles() const { return m_setAside; }
 
+std::string CInstallJournal::BackupOf(const std::string& file) const {
+  const auto found = m_backups.find(file);
+  return found != m_backups.end() ? found->second : file + kBackupSuffix;
+}
+
 void CInstallJournal::End() {
   if (m_path.empty()) return;
+  // The clean-up (or the recovery) on the disk first: a journal gone before it would
+  // leave its remains to nobody.
+  if (m_open) m_files->FlushChanges();
   m_files->Remove(m_path);
   m_open = false;
   m_setAside.clear();
+  m_backups.clear();
   m_touched.clear();
+  m_announced.clear();
+  m_announcedAside.clear();
 }
 
 std::optional<InterruptedInstall> CInstallJournal::Read(IFileOperations& files, const std::string& path) {
@@ -214,9 +303,8 @@ std::optional<InterruptedInstall> CInstallJournal::Read(IFileOperations& files, 
   std::vector<InstallJournalRecord> records = DecodeJournal(content);
   if (records.empty() || records[0].kind != InstallJournalRecord::Kind::kBegin) return std::nullopt;
   InterruptedInstall install;
-  install.newVersion = records[0].fields[0];
-  install.updaterVersion = records[0].fields[1];
-  install.displayVersion = records[0].fields[2];
+  const std::vector<std::string>& begin = records[0].fields;
+  install.versions = {begin[0], begin[1], begin[2], begin.size() > 3 ? begin[3] : std::string()};
   for (const InstallJournalRecord& record : records) {
     if (record.kind == InstallJournalRecord::Kind::kCommit) install.committed = true;
     if (record.kind == InstallJournalRecord::Kind::kAbort) install.committed = false;
@@ -225,38 +313,83 @@ std::optional<InterruptedInstall> CInstallJournal::Read(IFileOperations& files, 
   return install;
 }
 
-void CInstallJournal::Undo(IFileOperations& files, const InterruptedInstall& install) {
+void CInstallJournal::Undo(IFileOperations& files, const InterruptedInstall& install, const JournalBounds& bounds) {
+  const auto tell = [&](const std::string& line) {
+    if (bounds.log) bounds.log(line);
+  };
+  // Someone installed the product meanwhile (its own installer): what is there now is
+  // theirs. (A journal of an earlier updater does not say where it started from.)
+  const bool reinstalled =
+      !install.versions.installedVersion.empty() && install.versions.installedVersion != bounds.installedVersion;
+  if (reinstalled)
+    tell("[info]the product was installed meanwhile (" + bounds.installedVersion +
+         "): its files are left as they are, only the backups go.");
+  std::map<std::string, std::string> made;
+  for (const InstallJournalRecord& record : install.records)
+    if (record.kind == InstallJournalRecord::Kind::kMade) made[record.fields[0]] = record.fields[1];
+  // Something other than what the installation made is there now.
+  const auto replacedMeanwhile = [&](const std::string& file) {
+    const auto found = made.find(file);
+    return found != made.end() && files.Exists(file) && !IsSameFile(files, file, found->second);
+  };
+
   for (auto it = install.records.rbegin(); it != install.records.rend(); ++it) {
-    const std::string& path = it->fields.empty() ? std::string() : it->fields[0];
+    if (it->fields.empty()) continue;
+    const std::string& path = it->fields[0];
+    const bool acts = it->kind == InstallJournalRecord::Kind::kAside || it->kind == InstallJournalRecord::Kind::kNew ||
+                      it->kind == InstallJournalRecord::Kind::kFolder;
+    if (!acts) continue;
+    const std::string backup = it->kind == InstallJournalRecord::Kind::kAside && it->fields.size() > 1
+                                   ? it->fields[1]
+                                   : path + kBackupSuffix;
+    if (!IsWithin(path, bounds) || (it->kind == InstallJournalRecord::Kind::kAside && !IsWithin(backup, bounds))) {
+      tell("[error]journal entry refused, outside the installation and data folders: " + path);
+      continue;
+    }
     switch (it->kind) {
-      case InstallJournalRecord::Kind::kAside:
-        // Without a backup the move never happened: the file is still the old one.
-        if (IsFile(files, path + kBackupSuffix)) files.Restore(path + kBackupSuffix, path);
+      case InstallJournalRecord::Kind::kAside: {
+        // Only a backup that is still the file set aside is this installation's: without
+        // one the move never happened, and the file is still the old one.
+        const std::string identity = it->fields.size() > 2 ? it->fields[2] : std::string();
+        if (!IsSameFile(files, backup, identity)) break;
+        if (reinstalled || replacedMeanwhile(path))
+          files.Remove(backup);
+        else
+          files.Restore(backup, path);
         break;
+      }
       case InstallJournalRecord::Kind::kNew:
-        if (IsFile(files, path)) files.Remove(path);
+        if (reinstalled || files.KindOf(path) != platform::TreeEntryKind::kFile || replacedMeanwhile(path)) break;
+        files.Remove(path);
         break;
       case InstallJournalRecord::Kind::kFolder:
         // Only an empty one: what else is in it now is not this installation's.
-        if (files.KindOf(path) == platform::TreeEntryKind::kFolder && files.ListFolder(path).empty() &&
-            files.RemoveEmptyFolder(path))
-          files.FlushFolder(ParentFolder(path));
+        if (!reinstalled && files.KindOf(path) == platform::TreeEntryKind::kFolder && files.ListFolder(path).empty())
+          files.RemoveEmptyFolder(path);
         break;
-      case InstallJournalRecord::Kind::kBegin:
-      case InstallJournalRecord::Kind::kCommit:
-      case InstallJournalRecord::Kind::kAbort:
+      default:
         break;
     }
   }
+  files.FlushChanges();
 }
 
-void CInstallJournal::Resume(const InterruptedInstall& install) {
+void CInstallJournal::Resume(const InterruptedInstall& install, const JournalBounds& bounds) {
   m_open = true;
   m_setAside.clear();
+  m_backups.clear();
   m_touched.clear();
+  m_announced.clear();
   for (const InstallJournalRecord& record : install.records) {
     if (record.kind != InstallJournalRecord::Kind::kAside) continue;
-    m_setAside.push_back(record.fields[0]);
-    m_touched.insert(record.fields[0]);
+    const std::string& file = record.fields[0];
+    const std::string backup = record.fields.size() > 1 ? record.fields[1] : file + kBackupSuffix;
+    if (!IsWithin(file, bounds) || !IsWithin(backup, bounds) || m_backups.count(file)) continue;
+    // Only what was set aside, with the backup as it was: the clean-up deletes it.
+    const std::string identity = record.fields.size() > 2 ? record.fields[2] : std::string();
+    if (!IsSameFile(*m_files, backup, identity)) continue;
+    m_backups[file] = backup;
+    m_setAside.push_back(file);
+    m_touched.insert(file);
   }
 }

@@ -5,8 +5,11 @@
 // nothing it names is loaded or started without a valid signature. Files it removes
 // from the installation folder are set aside through the installation's journal, so
 // that an installation cut off or failing later gets them back.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -67,14 +70,62 @@ bool ReadScriptLines(IFileOperations& files, const std::string& path, std::vecto
   return true;
 }
 
+// The lines of a list file with their line ends, and the name each line gives.
+struct ListLine {
+  std::string_view text;  // with its line end
+  std::string_view name;  // up to the first ":"
+};
+std::vector<ListLine> SplitListLines(std::string_view content) {
+  std::vector<ListLine> lines;
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = content.find('\n', start);
+    end = end == std::string_view::npos ? content.size() : end + 1;
+    const std::string_view text = content.substr(start, end - start);
+    lines.push_back({text, text.substr(0, std::min(text.find(':'), text.find_first_of("\r\n")))});
+    start = end;
+  }
+  return lines;
+}
+
+// The server's list, except that a file skipped with Continue keeps the installation's
+// own line (or none): it is still the old file, and the next update fetches it again.
+std::string VersionListAfter(const std::string& server, const std::string& local,
+                             const std::unordered_set<std::string>& skipped) {
+  if (skipped.empty()) return server;
+  std::unordered_map<std::string_view, std::string_view> localLines;
+  const std::vector<ListLine> own = SplitListLines(local);
+  for (const ListLine& line : own) localLines.emplace(line.name, line.text);
+  std::string merged;
+  merged.reserve(server.size());
+  for (const ListLine& line : SplitListLines(server)) {
+    if (!skipped.count(std::string(line.name))) {
+      merged += line.text;
+      continue;
+    }
+    const auto kept = localLines.find(line.name);
+    if (kept == localLines.end()) continue;
+    std::string_view text = kept->second;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    merged += text;
+    merged += line.text.substr(std::min(line.text.find_first_of("\r\n"), line.text.size()));
+  }
+  return merged;
+}
+
 // The server's version list over the installation's: the old one is set aside through
 // the journal first (or the new one journalled as created), so that a later failure or
 // an interruption gives the installation its own list back.
 bool ReplaceVersionList(IFileOperations& files, CInstallJournal& journal, const std::string& source,
-                        const std::string& target) {
-  if (!files.Exists(source)) return false;
+                        const std::string& target, const std::unordered_set<std::string>& skipped) {
+  std::string server, local;
+  if (!files.ReadWhole(source, server)) return false;
+  files.ReadWhole(target, local);  // none: every skipped row is dropped
   if (files.Exists(target) ? !journal.MoveAside(target) : !journal.WillCreate(target)) return false;
-  return files.CopyOver(source, target);
+  // Still there when this installation made it already: the new one simply replaces it.
+  if (files.Exists(target) && !files.Remove(target)) return false;
+  if (!files.WriteNew(target, VersionListAfter(server, local, skipped))) return false;
+  journal.Made(target);
+  return true;
 }
 
 }  // namespace
@@ -192,7 +243,11 @@ int CUpdateEngine::RunPostSetup() {
   }
 
   NotifyDialog(kNoticeProgressText, reinterpret_cast<std::uintptr_t>(LoadUpdateString(kStringUpdatingVersionList)), 0);
-  if (!ReplaceVersionList(files, m_journal, updateFolder + kVersionListName, installFolder + kVersionListName)) {
+  std::unordered_set<std::string> skipped;
+  for (const CDataFile& row : m_updateList)
+    if (!(row.m_flags & CDataFile::kFlagExtracted)) skipped.insert(row.Name());
+  if (!ReplaceVersionList(files, m_journal, updateFolder + kVersionListName, installFolder + kVersionListName,
+                          skipped)) {
     log.Write("[error]failed to update allverx.dat!");
     m_resultCode = kResultVersionListNotCopied;
     return 0;

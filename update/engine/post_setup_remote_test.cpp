@@ -36,7 +36,7 @@ class PostSetupRemoteTest : public testing_support::EngineTest {
       return m_signed.count(path) != 0;
     });
     m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);
-    ASSERT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
+    ASSERT_TRUE(m_engine->m_journal.Begin({"3.6.0.1", "1.0.0.1", "3.6", "3.5.0.4"}));
   }
   void TearDown() override { platform::UnsetEnv("ZENTU_TEST_RECORD_FILE"); }
 

@@ -58,7 +58,7 @@ TEST_F(PostSetupTest, ARemovedFileIsSetAsideThroughTheJournal) {
   // Cut off now, the next start puts both back.
   const auto interrupted = CInstallJournal::Read(m_files, m_engine->m_journal.Path());
   ASSERT_TRUE(interrupted);
-  CInstallJournal::Undo(m_files, *interrupted);
+  CInstallJournal::Undo(m_files, *interrupted, UndoBounds());
   EXPECT_EQ(ReadTestFile(m_installFolder + "gone.dll"), "gone");
   EXPECT_EQ(ReadTestFile(m_installFolder + "allverx.dat"), kOldList);
 }
@@ -295,7 +295,7 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
       {"execwaitdel", FileOperation::kRunProgram, "once.exe", "", kResultExecWaitDelFailed},
       {"execwaitdel's removal", FileOperation::kSetAside, "once.exe", "", kResultExecWaitDelFailed},
       {"version list set aside", FileOperation::kSetAside, "allverx.dat", "", kResultVersionListNotCopied},
-      {"version list copy", FileOperation::kCopyOver, "allverx.dat", "", kResultVersionListNotCopied},
+      {"version list written", FileOperation::kWriteNew, "allverx.dat", "", kResultVersionListNotCopied},
       {"fetched archive missing", std::nullopt, "", "3.6.0.1:execwait:${UPDIR}fix.exe\n", kResultArchiveNotDownloaded},
       {"no variable", std::nullopt, "", "3.6.0.1:rm:gone.dll\n", kResultPostSetupPathUnresolved},
       {"hostile path", std::nullopt, "", "3.6.0.1:execwait:${INSTDIR}..\\..\\x\n", kResultExecWaitFailed},
@@ -305,7 +305,7 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
   for (const bool interrupted : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.step) + (interrupted ? ", interrupted" : ", failed"));
-      ASSERT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
+      ASSERT_TRUE(m_engine->m_journal.Begin({"3.6.0.1", "1.0.0.1", "3.6", "3.5.0.4"}));
       Extract();
       m_engine->m_resultCode = kResultNone;
       int result = 0;
@@ -321,7 +321,7 @@ TEST_F(PostSetupRecoveryTest, AFailureAtEachStepIsUndone) {
       if (interrupted) {
         const auto journal = CInstallJournal::Read(m_files, m_engine->m_journal.Path());
         ASSERT_TRUE(journal);
-        CInstallJournal::Undo(m_files, *journal);
+        CInstallJournal::Undo(m_files, *journal, UndoBounds());
       } else {
         // As the install request recovers.
         m_engine->m_journal.Abandon();

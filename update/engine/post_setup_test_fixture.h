@@ -47,7 +47,7 @@ class PostSetupTest : public testing_support::EngineServerTest {
     WriteTestFile(m_installFolder + "allverx.dat", kOldList);
     WriteTestFile(m_engine->m_config.m_updateFolder + "allverx.dat", kNewList);
     m_engine->m_journal.SetPath(m_engine->m_config.m_dataFolder + kJournalFileName);
-    EXPECT_TRUE(m_engine->m_journal.Begin("3.6.0.1", "1.0.0.1", "3.6"));
+    EXPECT_TRUE(m_engine->m_journal.Begin({"3.6.0.1", "1.0.0.1", "3.6", "3.5.0.4"}));
     platform::SetEnv("ZENTU_TEST_RECORD_FILE", m_record);
   }
   ~PostSetupTest() override { platform::UnsetEnv("ZENTU_TEST_RECORD_FILE"); }

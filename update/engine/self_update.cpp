@@ -128,6 +128,8 @@ int CUpdateEngine::InstallSelf(int withWindow) {
     log.Write("[error]failed to put the new updater in place: %s", installed.c_str());
     m_resultCode = kResultUpdaterNotInstalled;
   } else {
+    // On the disk before it is recorded as installed.
+    files.FlushChanges();
     log.Write("[info]success to update self!");
     if (!WriteInstallSetting("selfUpdate", m_serverUpdaterVersion.c_str(), 1))
       m_resultCode = kResultUpdaterVersionNotRecorded;

@@ -15,6 +15,8 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/trust.h"
+#include "testing/folder_tree.h"
+#include "testing/host_link.h"
 #include "testing/installed_product.h"
 #include "testing/self_update_server.h"
 #include "testing/state_root_sandbox.h"
@@ -251,5 +253,88 @@ INSTANTIATE_TEST_SUITE_P(
         SelfUpdateCase{"APinnedInstallationVerifiesTheReleaseInEachProcess", "check", UpdaterSignature::kTrusted,
                        "selfsetup", "check", true}),
     [](const ::testing::TestParamInfo<SelfUpdateCase>& info) { return std::string(info.param.name); });
+
+// Links planted where the self-update writes: the copy of the running updater in the
+// data folder, and the staging folder in the installation folder. Nothing is written
+// through either; the copy's link is refused with its line (no copy, result 202), the
+// staging folder's link goes itself, and the new updater is unpacked into a folder of
+// its own.
+struct SelfUpdateLinkCase {
+  const char* name;
+  bool inInstallFolder;  // else the data folder
+  const char* link;
+  bool toFolder;
+  bool installed;     // the new updater is in place afterwards
+  const char* line;   // the run log holds it, after the link's path
+};
+
+std::ostream& operator<<(std::ostream& out, const SelfUpdateLinkCase& c) { return out << c.name; }
+
+class SelfUpdateLinkProgramTest : public testing_support::SandboxTest,
+                                  public ::testing::WithParamInterface<SelfUpdateLinkCase> {
+ protected:
+  SelfUpdateLinkProgramTest() {
+    platform::SetEnv("ZENTU_ANSI_CODEPAGE", "936");
+    platform::SetEnv("ZENTU_WIZARD_BUTTONS", "");
+    platform::SetEnv("ZENTU_UPDATE_SERVER", m_server->Address());
+  }
+  ~SelfUpdateLinkProgramTest() override {
+    for (const char* name : {"ZENTU_ANSI_CODEPAGE", "ZENTU_WIZARD_BUTTONS", "ZENTU_UPDATE_SERVER"})
+      platform::UnsetEnv(name);
+  }
+  const std::string m_install = m_sandbox.Folder("Zentu IM") + kSep;
+  const std::string m_data = m_sandbox.UseDocumentsFolder("My Documents") + kSep + "kovra" + kSep + "im" + kSep;
+  const std::string m_outside = m_sandbox.Folder("outside") + kSep;
+  const std::unique_ptr<testing_support::SelfUpdateServer> m_server =
+      testing_support::MakeSelfUpdateServer(m_sandbox.Folder("server"));
+};
+
+TEST_P(SelfUpdateLinkProgramTest, NothingIsWrittenThroughIt) {
+  const SelfUpdateLinkCase& c = GetParam();
+  if (kSep == '\\' && !c.toFolder && testing_support::LinksAreTheHosts())
+    GTEST_SKIP() << "Wine shows a host's link to a file as a plain file";
+  testing_support::InstallProduct({m_install, "3.5.0.4", "1.0.0.1"});
+  const std::string updater = m_install + "RUDU.exe";
+  std::filesystem::copy_file(platform::PathFromUtf8(testing_support::ProgramBeside("update")),
+                             platform::PathFromUtf8(updater));
+  const std::string oldUpdater = ReadTestFile(updater);
+  testing_support::WriteTestFile(m_outside + "victim.exe", "victim");
+  testing_support::WriteTestFile(m_outside + "staging" + kSep + "keep.txt", "keep");
+  const std::string link = (c.inInstallFolder ? m_install : m_data) + c.link;
+  std::filesystem::create_directories(platform::PathFromUtf8(m_data));
+  ASSERT_TRUE(testing_support::MakeHostLink(m_outside + (c.toFolder ? "staging" : "victim.exe"), link, c.toFolder));
+  const auto outsideBefore = testing_support::SnapshotFolderTree(m_outside);
+  testing_support::TrustedRootForTest root(testing_support::TrustFixture("trusted-root.pem"));
+  ASSERT_TRUE(root.Installed());
+  ASSERT_TRUE(m_server->Serve("3.5.0.4", "1.0.0.2", UpdaterSignature::kTrusted));
+
+  ASSERT_EQ(platform::RunProgramAndWait(updater, {"check"}, m_sandbox.Root() + kSep + "output.txt",
+                                        testing_support::kProgramTimeLimit),
+            0);
+  ASSERT_TRUE(WaitForProcessesOf(m_data + "rudu.tmp"));
+  ASSERT_TRUE(WaitForProcessesOf(updater));
+
+  EXPECT_EQ(testing_support::SnapshotFolderTree(m_outside), outsideBefore);
+  std::string log;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::PathFromUtf8(m_data), error))
+    if (platform::PathToUtf8(entry.path().filename()).rfind("update2", 0) == 0)
+      log += ReadTestFile(platform::PathToUtf8(entry.path()));
+  if (c.line) {
+    EXPECT_NE(log.find(std::string(" ") + c.line + link), std::string::npos) << log;
+  }
+  // Wine cannot remove a host's link to a folder (it neither deletes it as a file nor
+  // removes it as a folder), so there the linked staging folder stays and the new
+  // updater is not put in place; nothing goes through the link either way.
+  const bool installed = c.installed && !(c.toFolder && kSep == '\\' && testing_support::LinksAreTheHosts());
+  EXPECT_EQ(ReadTestFile(updater) != oldUpdater, installed) << log;
+  EXPECT_EQ(log.find("[info]success to update self!") != std::string::npos, installed) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SelfUpdateLinkProgramTest,
+    ::testing::Values(SelfUpdateLinkCase{"TheUpdatersCopy", false, "rudu.tmp", false, false, "[error]refused "},
+                      SelfUpdateLinkCase{"TheStagingFolder", true, "rudu.new", true, true, nullptr}),
+    [](const ::testing::TestParamInfo<SelfUpdateLinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -111,8 +111,9 @@ int CUpdateEngine::StoreReleaseManifest() {
   const std::string& folder = m_config.m_updateFolder;
   CreateFolderTree(Files(), folder);
   // Kept like the saved status: a later run installs the download against it.
-  if (!Files().WriteWhole(folder + kReleaseManifestName, m_signedRelease.text) ||
-      !Files().WriteWhole(folder + kReleaseManifestSignatureName, m_signedRelease.signature)) {
+  // With the downloads, which are not flushed either: a lost manifest fails the check.
+  if (!Files().WriteWhole(folder + kReleaseManifestName, m_signedRelease.text, Durability::kBuffered) ||
+      !Files().WriteWhole(folder + kReleaseManifestSignatureName, m_signedRelease.signature, Durability::kBuffered)) {
     log.Write("[error]failed to keep the release manifest in %s", folder.c_str());
     return 0;
   }

@@ -83,15 +83,18 @@ CUpdateEngine::CUpdateEngine(const UpdateServices& services)
       m_workerHandler(std::make_unique<WorkerHandler>(*this)) {}
 
 CUpdateEngine::~CUpdateEngine() {
-  if (!m_workerThread.joinable()) return;
-  // A worker that Shutdown gave up on still uses this engine: wait for it. (The
-  // program ends without destroying its engine in that case.)
-  if (m_workerAbandoned) {
-    m_workerThread.join();
-  } else {
-    Shutdown();
-    if (m_workerThread.joinable()) m_workerThread.join();
+  if (m_workerThread.joinable()) {
+    // A worker that Shutdown gave up on still uses this engine: wait for it. (The
+    // program ends without destroying its engine in that case.)
+    if (m_workerAbandoned) {
+      m_workerThread.join();
+    } else {
+      Shutdown();
+      if (m_workerThread.joinable()) m_workerThread.join();
+    }
   }
+  // The operations outlive the engine; its log must not be told of their refusals.
+  if (!m_confinedFolders.empty()) m_services.files->ConfineTo({}, {});
 }
 
 void CUpdateEngine::ApplyOptions(std::span<const std::string> args) {
@@ -227,6 +230,19 @@ void CUpdateEngine::RunMigration() {
   // Marked done only when the local list really was replaced; otherwise a later run
   // may try again.
   if (copied) WriteInstallSetting("since26beta3", "updated", 1);
+}
+
+IFileOperations& CUpdateEngine::Files() {
+  IFileOperations& files = *m_services.files;
+  // Asked before every file operation: compared in place, copied only when changed.
+  const std::string* folders[] = {&m_config.m_installFolder, &m_config.m_dataFolder, &m_config.m_updateFolder};
+  bool same = m_confinedFolders.size() == 3;
+  for (std::size_t i = 0; same && i < 3; ++i) same = m_confinedFolders[i] == *folders[i];
+  if (!same) {
+    m_confinedFolders = {*folders[0], *folders[1], *folders[2]};
+    files.ConfineTo(m_confinedFolders, [this](const std::string& line) { Log().Write("%s", line.c_str()); });
+  }
+  return files;
 }
 
 void CUpdateEngine::NotifyDialog(int code, std::uintptr_t firstValue, std::intptr_t secondValue) {

@@ -260,7 +260,10 @@ class CUpdateEngine {
   // Notices go through here; state is not touched.
   void NotifyDialog(int code, std::uintptr_t firstValue = 0, std::intptr_t secondValue = 0);
   platform::IMessageBox& MessageBox() { return *m_services.messageBox; }
-  IFileOperations& Files() { return *m_services.files; }
+  // Confined to the configuration's installation, data and update folders as they are
+  // now (set again whenever they change), so that no change leaves them or goes through
+  // a link below them.
+  IFileOperations& Files();
   IProcesses& Processes() { return *m_services.processes; }
   IClock& Clock() { return *m_services.clock; }
   // Asked per line: without a log of its own the engine writes the process's.
@@ -272,6 +275,8 @@ class CUpdateEngine {
   // the reason, else true with the signer.
   bool AcceptReleaseManifest(const std::string& text, const std::string& signature, bool fresh,
                              ReleaseManifest& manifest, std::string& reason);
+  // Starts the installation's journal with the changes the extraction will make.
+  bool BeginInstallJournal();
   // The steps of FinishInstall.
   void MigrateAfterInstall();
   void EnsureVcRuntime();
@@ -287,4 +292,6 @@ class CUpdateEngine {
   platform::Event m_workerEnded{platform::Event::Kind::ManualReset};  // set as the worker returns
   bool m_workerAbandoned = false;  // main thread only
   std::unique_ptr<platform::NamedMutex> m_singleInstance;  // held for the process's life
+  // The folders the file operations were last confined to (see Files).
+  std::vector<std::string> m_confinedFolders;
 };

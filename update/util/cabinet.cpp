@@ -10,6 +10,17 @@ constexpr std::size_t kMaxTargetUnits = 259;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The folder and its missing parents, one level at a time, outermost first.
+bool MakeFolders(platform::ConfinedTree& tree, std::string folder) {
+  while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
+  if (folder.empty()) return false;
+  if (const auto kind = tree.Kind(folder)) return *kind == platform::TreeEntryKind::kFolder;
+  std::string parent;
+  GetParentPath(folder, parent);
+  if (!parent.empty() && parent.size() < folder.size() && !MakeFolders(tree, parent)) return false;
+  return tree.MakeFolder(folder);
+}
+
 }  // namespace
 
 bool IsSafeCabinetEntryName(const std::string& name) {
@@ -33,8 +44,9 @@ std::string ComposeCabinetTarget(const std::string& targetFolder, const std::str
 }
 
 std::string RouteCabinetFile(const std::string& targetFolder, const std::string& nameInCabinet,
-                             const std::string& cabinetPath, const LogLineSink& log, const CabinetFileGate& gate) {
-  CreateFolderTree(targetFolder);  // once per file, whether or not it exists
+                             const std::string& cabinetPath, const LogLineSink& log, const CabinetFileGate& gate,
+                             platform::ConfinedTree& tree) {
+  MakeFolders(tree, targetFolder);  // once per file, whether or not it exists
   if (!IsSafeCabinetEntryName(nameInCabinet)) {
     if (log) log("[error]refused cabinet entry " + nameInCabinet + " in " + cabinetPath + ": outside the target folder.");
     return {};
@@ -46,6 +58,6 @@ std::string RouteCabinetFile(const std::string& targetFolder, const std::string&
   }
   // Folder parts inside the name, below the target folder.
   const std::string folder = FolderOfPath(full);
-  if (!folder.empty() && !CreateFolderTree(folder.substr(0, folder.size() - 1))) return {};
+  if (!folder.empty() && !MakeFolders(tree, folder)) return {};
   return full;
 }

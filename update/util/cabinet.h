@@ -1,8 +1,11 @@
 // Cabinet extraction: every file of a Microsoft cabinet into one folder.
-// Windows: SetupIterateCabinetW with the per-file routing below. Linux: libmspack
-// (MSZIP, LZX, Quantum) with the same routing, each file written under a temporary
-// name beside its target and renamed into place, so that a damaged cabinet never
-// leaves half a file under the real name.
+// Windows: SetupIterateCabinetW with the per-file routing below, the folders on the way
+// to each file checked for links and held while the Setup API writes it. Linux:
+// libmspack (MSZIP, LZX, Quantum) with the same routing, each file decoded into an
+// unnamed file in its folder that takes its name only when whole, so that a damaged
+// cabinet never leaves half a file, nor a temporary name that a file of the product
+// could have. Every file and folder is made through the confined tree
+// (platform/confined_tree.h): nothing is written through a link.
 //
 // Routing of one file: the target folder is created (CreateFolderTree); a name that is
 // rooted, names a drive or a stream (":"), is empty or has a ".." segment is refused
@@ -15,13 +18,16 @@
 
 #include <string>
 
+#include "platform/confined_tree.h"
 #include "update/util/file_operations.h"  // LogLineSink, CabinetFileGate
 
 // Non-zero when every file of the cabinet was handled; 0 when either argument is empty,
 // the cabinet cannot be read, an entry was refused or a file could not be written.
 // Files before a failure stay written. The log gets a line per refused entry only.
+// Without a tree, one that is confined to nothing (paths used as given, no link
+// followed at their last step).
 int ExtractCabinet(const std::string& targetFolder, const std::string& cabinetPath, const LogLineSink& log = {},
-                   const CabinetFileGate& gate = {});
+                   const CabinetFileGate& gate = {}, platform::ConfinedTree* tree = nullptr);
 
 // The system's error code after the last ExtractCabinet on this thread (GetLastError
 // on Windows; on Linux the decoder's error, or errno of a failed write).
@@ -36,7 +42,8 @@ bool IsSafeCabinetEntryName(const std::string& nameInCabinet);
 // UTF-16 units. Backslashes inside the name become the local separator.
 std::string ComposeCabinetTarget(const std::string& targetFolder, const std::string& nameInCabinet);
 
-// Checks the name, asks the gate and creates the folders for one file; empty when the
-// file is refused (and logged), else the full target name.
+// Checks the name, asks the gate and creates the folders for one file through the tree;
+// empty when the file is refused (and logged), else the full target name.
 std::string RouteCabinetFile(const std::string& targetFolder, const std::string& nameInCabinet,
-                             const std::string& cabinetPath, const LogLineSink& log, const CabinetFileGate& gate);
+                             const std::string& cabinetPath, const LogLineSink& log, const CabinetFileGate& gate,
+                             platform::ConfinedTree& tree);

@@ -4,15 +4,21 @@
 //  - the fault seam: a test wraps the system's implementation in a decorator that makes
 //    any change fail, or ends the process there (testing/faulting_file_operations.h),
 //    and every operation of those paths is covered by construction;
-//  - the one place that decides how each change reaches the disk (which ones are
-//    flushed, and when) and which paths may be used at all.
+//  - the one place that decides how each change reaches the disk: changes are left to
+//    the system's buffering, apart from the few asked for as durable, until the caller
+//    says that everything so far must be on the disk (FlushChanges);
+//  - the one place that decides which paths may be used at all: once confined to the
+//    installation, update and data folders (ConfineTo), a change below none of them is
+//    refused, and nothing is written, moved, extracted, deleted, run or loaded through a
+//    symbolic link, junction or other reparse point below them (platform/confined_tree.h):
+//    such a step fails and is logged.
 //
 // Paths are full UTF-8 paths with local separators, each below the installation, update
 // or data folder, apart from the updater's own program file as the source of its copy.
 // Questions change nothing and are never made to fail; changes return true on success.
 //
-// The system's implementation keeps no state: any thread may call it. The installation
-// calls it on the thread that runs it.
+// The system's implementation may be called from any thread. The installation calls it
+// on the thread that runs it.
 #pragma once
 
 #include <functional>
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/confined_tree.h"
 #include "platform/file_tree.h"
 #include "platform/filesystem.h"
 
@@ -28,6 +35,9 @@ using LogLineSink = std::function<void(const std::string& line)>;
 // Asked with the full target name before a cabinet's file is written; false refuses the
 // file (the extraction then fails).
 using CabinetFileGate = std::function<bool(const std::string& fullTarget)>;
+
+// Whether a change must be on the disk when it returns, or may wait for FlushChanges.
+enum class Durability { kBuffered, kOnDisk };
 
 // The changes, as the fault seam names them.
 enum class FileOperation {
@@ -40,11 +50,11 @@ enum class FileOperation {
   kReplace,            // a new file moved over the one it replaces
   kCopyOver,           // a copy that replaces its target
   kCopyNew,            // a copy that never replaces
-  kRemove,             // a file (or a link itself) deleted, on the disk when it returns
+  kRemove,             // a file (or a link itself) deleted that an installation accounts for
   kDiscard,            // a file (or a link itself) deleted that nothing will miss: downloads, staging
   kRename,             // a move that never replaces
-  kFlushFile,
-  kFlushFolder,
+  kWriteNew,           // a new file under a free name, whole or not at all
+  kFlushChanges,       // every change so far on the disk
   kExtractCabinet,     // every file of one cabinet into one folder
   kRunProgram,         // a program from the installation or the update folder, run and waited for
   kRegisterServer,     // a library's DllRegisterServer
@@ -56,6 +66,10 @@ class IFileOperations {
  public:
   virtual ~IFileOperations() = default;
 
+  // The folders every change must stay below (each refused step logged through log).
+  // Not called: every path is used as given (tests of single operations).
+  virtual void ConfineTo(const std::vector<std::string>& folders, const LogLineSink& log) = 0;
+
   // --- questions ---
   // A file, a folder or a link (not followed) is there.
   virtual bool Exists(const std::string& path) = 0;
@@ -63,6 +77,12 @@ class IFileOperations {
   virtual std::optional<platform::TreeEntryKind> KindOf(const std::string& path) = 0;
   virtual std::vector<platform::TreeEntry> ListFolder(const std::string& folder) = 0;
   virtual bool ReadWhole(const std::string& path, std::string& content) = 0;
+  // Which file the path holds now and how it last changed; nothing for a folder, a
+  // link or no entry.
+  virtual std::optional<platform::FileIdentity> IdentityOf(const std::string& path) = 0;
+  // The first link from the confining folder down to the path itself; nothing when there
+  // is none or the operations are not confined.
+  virtual std::optional<std::string> FindLink(const std::string& path) = 0;
   // What the running processes hold, for ProbeWritable (platform/file_tree.h).
   virtual platform::FileUseSnapshot TakeUseSnapshot() = 0;
   virtual platform::WriteProbe ProbeWritable(const std::string& path, const platform::FileUseSnapshot& snapshot) = 0;
@@ -72,11 +92,16 @@ class IFileOperations {
   virtual bool MakeFolder(const std::string& folder) = 0;
   virtual bool RemoveEmptyFolder(const std::string& folder) = 0;
 
-  // --- changes: whole files, each on the disk when it returns ---
+  // --- changes: whole files ---
   // Replaces the file's content at once: a reader sees the old content or the new one.
-  virtual bool WriteWhole(const std::string& path, const std::string& content) = 0;
+  virtual bool WriteWhole(const std::string& path, const std::string& content,
+                          Durability durability = Durability::kOnDisk) = 0;
   // Appends to the file (created when missing); a cut-off append leaves only a partial tail.
-  virtual bool AppendRecord(const std::string& path, const std::string& text) = 0;
+  virtual bool AppendRecord(const std::string& path, const std::string& text, Durability durability) = 0;
+  // A new file under a name that must be free; it never shows under its name half written.
+  virtual bool WriteNew(const std::string& path, const std::string& content) = 0;
+
+  // --- changes: left to the system's buffering until FlushChanges ---
   // An existing file of the installation moved to its backup name (an older backup of
   // that name is replaced).
   virtual bool SetAside(const std::string& file, const std::string& backup) = 0;
@@ -86,8 +111,6 @@ class IFileOperations {
   virtual bool Replace(const std::string& newFile, const std::string& target) = 0;
   // Deletes a file or a link itself, never a folder; true also when it was not there.
   virtual bool Remove(const std::string& path) = 0;
-
-  // --- changes: left to the system's buffering ---
   virtual bool CopyOver(const std::string& source, const std::string& target) = 0;
   // False when the target exists.
   virtual bool CopyNew(const std::string& source, const std::string& target) = 0;
@@ -96,9 +119,10 @@ class IFileOperations {
   // A move that never replaces: false when the new name is taken.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
 
-  // --- flushes ---
-  virtual bool FlushFile(const std::string& path) = 0;
-  virtual bool FlushFolder(const std::string& folder) = 0;
+  // --- the flush ---
+  // Every change made through these operations so far is on the disk when it returns
+  // (platform/confined_tree.h says how).
+  virtual bool FlushChanges() = 0;
 
   // --- composite operations on files of the installation ---
   // Every file of the cabinet into the folder (update/util/cabinet.h); error gets the
@@ -113,6 +137,6 @@ class IFileOperations {
   virtual platform::WriteAccessReport GrantWriteAccess(const std::string& folder) = 0;
 };
 
-// The system's: the platform's calls, each change durable where its comment says so.
-// Process-wide, never destroyed.
+// The system's: the platform's calls through platform/confined_tree.h. Process-wide,
+// never destroyed.
 IFileOperations& SystemFileOperations();

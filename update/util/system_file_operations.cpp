@@ -1,10 +1,8 @@
-// The system's file operations: each one the platform's call for it. The durable ones
-// go through platform/durable_file.h (data, then the folder entries, on the disk before
-// they return); the others are left to the system's buffering.
-#include <filesystem>
-#include <system_error>
-
-#include "platform/durable_file.h"
+// The system's file operations: each one the confined tree's step for it
+// (platform/confined_tree.h), so that no change leaves the folders it was confined to or
+// goes through a link, and every change waits for FlushChanges unless it is asked for
+// as durable.
+#include "platform/confined_tree.h"
 #include "platform/file_tree.h"
 #include "platform/filesystem.h"
 #include "update/util/cabinet.h"
@@ -15,77 +13,96 @@ namespace {
 
 class CSystemFileOperations : public IFileOperations {
  public:
+  void ConfineTo(const std::vector<std::string>& folders, const LogLineSink& log) override {
+    m_tree.SetRoots(folders, [log](const std::string& path, const std::string& reason) {
+      if (log) log("[error]refused " + path + ": " + reason);
+    });
+  }
+
   bool Exists(const std::string& path) override { return KindOf(path).has_value(); }
   std::optional<platform::TreeEntryKind> KindOf(const std::string& path) override {
-    platform::TreeEntryKind kind{};
-    if (path.empty() || !platform::GetTreeEntryKind(path, kind)) return std::nullopt;
-    return kind;
+    if (path.empty()) return std::nullopt;
+    return m_tree.Kind(path);
   }
-  std::vector<platform::TreeEntry> ListFolder(const std::string& folder) override {
-    return platform::ListFolderEntries(folder);
-  }
+  std::vector<platform::TreeEntry> ListFolder(const std::string& folder) override { return m_tree.List(folder); }
   bool ReadWhole(const std::string& path, std::string& content) override {
-    return platform::ReadWholeFile(path, content);
+    // The program's own file and other sources outside are read as they are.
+    if (m_tree.HasRoots() && !m_tree.IsInside(path)) return platform::ReadWholeFile(path, content);
+    return m_tree.Read(path, content);
   }
+  std::optional<platform::FileIdentity> IdentityOf(const std::string& path) override { return m_tree.Identity(path); }
+  std::optional<std::string> FindLink(const std::string& path) override { return m_tree.FindLink(path); }
   platform::FileUseSnapshot TakeUseSnapshot() override { return platform::FileUseSnapshot::Take(); }
   platform::WriteProbe ProbeWritable(const std::string& path, const platform::FileUseSnapshot& snapshot) override {
-    return platform::ProbeWriteAccess(path, snapshot);
+    return m_tree.Probe(path, snapshot);
   }
 
-  bool MakeFolder(const std::string& folder) override {
-    const std::filesystem::path native = platform::PathFromUtf8(folder);
-    std::error_code error;
-    // Made meanwhile by someone else counts too.
-    return std::filesystem::create_directory(native, error) || std::filesystem::is_directory(native, error);
-  }
-  bool RemoveEmptyFolder(const std::string& folder) override { return platform::RemoveEmptyFolder(folder); }
+  bool MakeFolder(const std::string& folder) override { return m_tree.MakeFolder(folder); }
+  bool RemoveEmptyFolder(const std::string& folder) override { return m_tree.RemoveEmptyFolder(folder); }
 
-  bool WriteWhole(const std::string& path, const std::string& content) override {
-    return platform::WriteFileDurably(path, content);
+  bool WriteWhole(const std::string& path, const std::string& content, Durability durability) override {
+    return m_tree.WriteWhole(path, content, durability == Durability::kOnDisk);
   }
-  bool AppendRecord(const std::string& path, const std::string& text) override {
-    return platform::AppendFileDurably(path, text);
+  bool AppendRecord(const std::string& path, const std::string& text, Durability durability) override {
+    return m_tree.Append(path, text, durability == Durability::kOnDisk);
   }
-  bool SetAside(const std::string& file, const std::string& backup) override {
-    return platform::MoveReplacingDurably(file, backup);
+  bool WriteNew(const std::string& path, const std::string& content) override {
+    std::unique_ptr<platform::ConfinedNewFile> file = m_tree.CreateNewFile(path, false);
+    return file && file->Write(content.data(), content.size()) && file->Place();
   }
-  bool Restore(const std::string& backup, const std::string& file) override {
-    return platform::MoveReplacingDurably(backup, file);
-  }
+  bool SetAside(const std::string& file, const std::string& backup) override { return m_tree.Move(file, backup, true); }
+  bool Restore(const std::string& backup, const std::string& file) override { return m_tree.Move(backup, file, true); }
   bool Replace(const std::string& newFile, const std::string& target) override {
-    return platform::MoveReplacingDurably(newFile, target);
+    return m_tree.Move(newFile, target, true);
   }
-  bool Remove(const std::string& path) override { return platform::DeleteFileDurably(path); }
+  bool Remove(const std::string& path) override {
+    bool existed = false;
+    return m_tree.Delete(path, existed);
+  }
 
   bool CopyOver(const std::string& source, const std::string& target) override {
-    return platform::CopyFileReplacing(source, target);
+    return m_tree.Copy(source, target, true);
   }
   bool CopyNew(const std::string& source, const std::string& target) override {
-    std::error_code error;
-    return std::filesystem::copy_file(platform::PathFromUtf8(source), platform::PathFromUtf8(target), error);
+    return m_tree.Copy(source, target, false);
   }
-  bool Discard(const std::string& path) override { return platform::DeleteTreeFile(path); }
-  bool Rename(const std::string& from, const std::string& to) override {
-    return platform::RenameFileNoReplace(from, to);
+  bool Discard(const std::string& path) override {
+    bool existed = false;
+    return m_tree.Delete(path, existed) && existed;
   }
+  bool Rename(const std::string& from, const std::string& to) override { return m_tree.Move(from, to, false); }
 
-  bool FlushFile(const std::string& path) override { return platform::FlushFileToDisk(path); }
-  bool FlushFolder(const std::string& folder) override { return platform::FlushFolderToDisk(folder); }
+  bool FlushChanges() override { return m_tree.FlushChanges(); }
 
   int ExtractCabinet(const std::string& folder, const std::string& cabinet, const LogLineSink& log,
                      const CabinetFileGate& gate, unsigned long& error) override {
-    const int result = ::ExtractCabinet(folder, cabinet, log, gate);
+    const int result = ::ExtractCabinet(folder, cabinet, log, gate, &m_tree);
     error = CabinetLastError();
     return result;
   }
+  // The program or library is checked for links up to itself; on Windows the folders on
+  // the way stay held while it runs or loads.
   bool RunAndWait(const std::string& program, const std::string& parameters) override {
-    return ::RunAndWait(program, parameters) != 0;
+    bool clear = false;
+    const auto hold = m_tree.HoldPath(program, clear);
+    return clear && ::RunAndWait(program, parameters) != 0;
   }
-  bool RegisterServer(const std::string& library) override { return ::RegisterServer(library) != 0; }
-  bool UnregisterServer(const std::string& library) override { return ::UnregisterServer(library) != 0; }
+  bool RegisterServer(const std::string& library) override {
+    bool clear = false;
+    const auto hold = m_tree.HoldPath(library, clear);
+    return clear && ::RegisterServer(library) != 0;
+  }
+  bool UnregisterServer(const std::string& library) override {
+    bool clear = false;
+    const auto hold = m_tree.HoldPath(library, clear);
+    return clear && ::UnregisterServer(library) != 0;
+  }
   platform::WriteAccessReport GrantWriteAccess(const std::string& folder) override {
     return platform::EnsureUserCanWrite(folder);
   }
+
+ private:
+  platform::ConfinedTree m_tree;
 };
 
 }  // namespace
