@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 #include "platform/filesystem.h"
@@ -142,6 +145,38 @@ bool IsSameFile(IFileOperations& files, const std::string& path, const std::stri
   if (identity.empty()) return files.KindOf(path) == platform::TreeEntryKind::kFile;
   const std::optional<platform::FileIdentity> now = files.IdentityOf(path);
   return now && platform::FormatFileIdentity(*now) == identity;
+}
+
+// A file that replaces another is linked whole under "<file>.tmp~<process>" (or
+// ".tmp~<process>.<attempt>") and then renamed over it; a kill between the two leaves
+// that name behind. True when entry is such a temporary of one of names.
+bool IsTemporaryOfOneOf(const std::string& entry, const std::set<std::string>& names) {
+  static constexpr std::string_view kMark = ".tmp~";
+  const std::size_t mark = entry.rfind(kMark);
+  if (mark == std::string::npos || !names.count(entry.substr(0, mark))) return false;
+  const std::string_view rest = std::string_view(entry).substr(mark + kMark.size());
+  const std::size_t dot = rest.find('.');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return digits(rest.substr(0, dot)) && (dot == std::string_view::npos || digits(rest.substr(dot + 1)));
+}
+
+// Removes the temporaries an interrupted installation may have left beside the files it
+// accounts for: each folder is listed once.
+void RemoveStrayTemporaries(IFileOperations& files, const std::vector<std::string>& paths) {
+  std::map<std::string, std::set<std::string>> namesByFolder;
+  for (const std::string& path : paths) {
+    const std::size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos || cut + 1 == path.size()) continue;
+    namesByFolder[path.substr(0, cut + 1)].insert(path.substr(cut + 1));
+  }
+  for (const auto& [folder, names] : namesByFolder) {
+    if (files.KindOf(folder.substr(0, folder.size() - 1)) != platform::TreeEntryKind::kFolder) continue;
+    for (const platform::TreeEntry& entry : files.ListFolder(folder.substr(0, folder.size() - 1)))
+      if (entry.kind != platform::TreeEntryKind::kFolder && IsTemporaryOfOneOf(entry.name, names))
+        files.Remove(folder + entry.name);
+  }
 }
 
 }  // namespace
@@ -332,6 +367,15 @@ void CInstallJournal::Undo(IFileOperations& files, const InterruptedInstall& ins
     const auto found = made.find(file);
     return found != made.end() && files.Exists(file) && !IsSameFile(files, file, found->second);
   };
+
+  // First, so that a folder they were in can go when it is empty.
+  std::vector<std::string> accounted;
+  for (const InstallJournalRecord& record : install.records)
+    if (!record.fields.empty() && IsWithin(record.fields[0], bounds) &&
+        (record.kind == InstallJournalRecord::Kind::kAside || record.kind == InstallJournalRecord::Kind::kNew ||
+         record.kind == InstallJournalRecord::Kind::kMade))
+      accounted.push_back(record.fields[0]);
+  RemoveStrayTemporaries(files, accounted);
 
   for (auto it = install.records.rbegin(); it != install.records.rend(); ++it) {
     if (it->fields.empty()) continue;

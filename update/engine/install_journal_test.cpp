@@ -164,6 +164,23 @@ TEST_F(InstallJournalTest, ACommittedInstallationIsResumedWithItsBackups) {
   EXPECT_FALSE(CInstallJournal::Read(SystemFileOperations(), m_journal.Path())->committed);
 }
 
+// A kill between linking a replacing file under its temporary name and renaming it over
+// the file leaves the temporary: the undo removes it, and nothing that only looks alike.
+TEST_F(InstallJournalTest, TheUndoRemovesATemporaryLeftBetweenItsLinkAndItsRename) {
+  const auto steps = Steps();
+  for (std::size_t i = 0; i < 2; ++i) steps[i]();  // b set aside
+  testing_support::WriteTestFile(B() + ".tmp~4242", "new b");
+  testing_support::WriteTestFile(B() + ".tmp~4242.1", "new b");
+  testing_support::WriteTestFile(A() + ".tmp~mine", "someone's");
+  testing_support::WriteTestFile(m_install + "other.txt.tmp~4242", "someone's");
+  Undo();
+  EXPECT_EQ(Tree(m_install), (std::map<std::string, std::string>{{"a.txt", "old a"},
+                                                                  {"a.txt.tmp~mine", "someone's"},
+                                                                  {"other.txt.tmp~4242", "someone's"},
+                                                                  {"sub/", ""},
+                                                                  {"sub/b.txt", "old b"}}));
+}
+
 TEST_F(InstallJournalTest, AFileSetAsideTwiceKeepsItsFirstBackup) {
   ASSERT_TRUE(m_journal.Begin({"3.6.0.1", "", "", "3.5.0.4"}));
   ASSERT_EQ(m_journal.MoveAside(A()), 1);
