@@ -10,6 +10,7 @@
 
 #include "platform/confined_tree.h"
 #include "platform/confined_tree_paths.h"
+#include "platform/file_tree.h"
 #include "platform/win_text.h"
 
 namespace platform {
@@ -251,26 +252,14 @@ std::optional<TreeEntryKind> ConfinedTree::Kind(const std::string& path) {
 }
 
 std::vector<TreeEntry> ConfinedTree::List(const std::string& folder) {
-  std::vector<TreeEntry> entries;
   std::lock_guard lock(m_state->mutex);
   const Located at = m_state->Locate(folder);
   DWORD attributes = 0;
   if (at.outcome != Outcome::kFound || m_state->Final(at, folder, attributes) != Outcome::kFound ||
       !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return entries;
-  std::wstring pattern = at.path;
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  pattern += L"*.*";
-  WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return entries;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    entries.push_back({Narrow(name), *KindOfAttributes(data.dwFileAttributes)});
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return entries;
+    return {};
+  // The way to it and the folder itself are checked above: its listing is the plain one.
+  return ListFolderEntries(Narrow(at.path));
 }
 
 bool ConfinedTree::Read(const std::string& path, std::string& content) {
